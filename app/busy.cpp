@@ -6,6 +6,9 @@
 #include "drive/ui/msgbox.h"
 #include "platform/os.h"
 
+#include <QTimer>
+#include <QWidget>
+
 namespace {
 constexpr int kIdleInterval = 2000;
 constexpr int kSettleInterval = 3000;
@@ -45,10 +48,15 @@ bool frmRecover::RefuseWhileBusy()
 
 bool frmRecover::RefuseWhileFullPictureDecodes()
 {
-    // The window would open over whatever the press chose or opened.
-    if (FullPictureChoice.isEmpty())
+    // The window would open over whatever the press chose or opened: the
+    // choice stays. A press moves a list's selection after its handler, and
+    // is put back once it has.
+    if (!HeldChoice)
         return false;
+    RestoreHeldChoice();
     CheckBusy();
+    if (QWidget *window = widget())
+        QTimer::singleShot(0, window, [this] { RestoreHeldChoice(); });
     return true;
 }
 
@@ -102,6 +110,9 @@ void frmRecover::Timer1_Timer()
         ListClickPending = false;
     } else if (OperationRunning) {
         Timer1.setInterval(kBusyInterval);
+    } else if (HeldChoice) {
+        // The drive list keeps its drive while the full picture window's
+        // picture is decoded: the media are compared at the next tick.
     } else {
         // Counting needs no volume read: Drive2 lists letters only.
         Drive2.Refresh();

@@ -63,6 +63,9 @@ void frmRecover::Drive1_Change()
 {
     if (DriveChangeQuiet)
         return;
+    // While the full picture window's picture is decoded the drive stays.
+    if (RefuseWhileFullPictureDecodes())
+        return;
     ++DriveChangeDepth;
     struct Depth {
         int &depth;

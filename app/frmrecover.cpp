@@ -102,9 +102,6 @@ void frmRecover::wireEvents()
     Drive1.Change = [this] { Drive1_Change(); };
     ListColors.Click = [this] { ListColors_Click(); };
     CmbTypeSelect.Click = [this] { CmbTypeSelect_Click(); };
-    List1.Click = [this] { List1_Click(); };
-    List2.Click = [this] { List2_Click(); };
-    List3.Click = [this] { List3_Click(); };
 
     CmdScan.Click = [this] { CmdScan_Click(); };
     CmdQuickUndelete.Click = [this] { CmdQuickUndelete_Click(); };

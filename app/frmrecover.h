@@ -151,8 +151,10 @@ public:
     // A command handler's first test: when an operation runs or is busy, the
     // busy guard answers (CheckBusy) and the handler must return (true).
     bool RefuseWhileBusy();
-    // A press or a double click on the lists while the full picture window's
-    // picture is decoded: the busy guard answers, and the caller returns (true).
+    // A press, a double click or a key on the lists, or a drive chosen, while
+    // the full picture window's picture is decoded: the busy guard answers,
+    // the choice is put back (now, and once the press has moved a list's
+    // selection), and the caller returns (true).
     bool RefuseWhileFullPictureDecodes();
     void CheckBusy();
     void ShowSelectFileNotice();
@@ -361,6 +363,23 @@ public:
     void SyncListSelections(int16_t &direction);
     void SyncListSelections(int direction);
     void ShowBrowsingStatus();
+    // The choice of the lists and of the drive: the items selected in the
+    // entry lists, the found-file list and the grid, their current items
+    // (the grid's while it is selected), the found file and the drive.
+    struct ListChoice {
+        std::vector<int> list1, list2, list3, grid;
+        int index1 = -1, index2 = -1, index3 = -1, gridItem = 0;
+        QString file, drive;
+        bool operator==(const ListChoice &) const = default;
+    };
+    ListChoice CurrentChoice() const;
+    // While the full picture window's picture is decoded: the choice it was
+    // asked for, which the lists and the drive list keep meanwhile.
+    std::optional<ListChoice> HeldChoice;
+    // Puts the held choice back where a list or the drive list moved it (the
+    // drive without a drive change). True when it had moved or is being put
+    // back: the control's handler must not act on it.
+    bool RestoreHeldChoice();
 
     // Panels, About link and the uninstall clean-up.
     void Picture4_MouseDown(int button, int shift, double x, double y);
@@ -861,13 +880,6 @@ public:
     void Picture1_DblClick();
     void ListFilters_Click();
     void List3_DblClick();
-    // While the full picture window's picture is decoded: the choice it was
-    // asked for (ChosenItemKey); empty otherwise.
-    QString FullPictureChoice;
-    // The lists' present choice in one text: the current items of the entry
-    // lists, the found-file list and the grid (while shown), and the found
-    // file's path.
-    QString ChosenItemKey() const;
     // A JPEG copy of the shown picture (rotation and filter included) where
     // the user says, under a free name proposed in the save folder.
     void SaveShownPicture();
@@ -883,8 +895,8 @@ private:
     // The grid cells of these List3 items drawn anew (after a rotation).
     void refreshGridCells(const std::vector<int> &indices);
     // Shows the file in the full picture window; true when the press is done
-    // with: the picture shown, or dropped because another item was chosen
-    // while it was decoded.
+    // with: the picture shown, or dropped because the choice changed all the
+    // same while it was decoded.
     bool openFullPicture(const QString &file, int orientation, const QString &shownName);
     // The cache folders made again without leaving a browsed folder.
     void createCacheFoldersKeepingView();
@@ -894,6 +906,7 @@ private:
     bool previewShellThumbnail(const QString &name);
     void previewTypeIcon(const QString &name, const QString &ext, double sizeKB, QSize tooLarge = QSize());
     void companionExif(int index, const QString &name);
+    bool restoringChoice_ = false;      // RestoreHeldChoice is at work
 };
 
 // Test Speed's measurement of a drive: MB/s into mbps (also returned); 0

@@ -1,6 +1,7 @@
 // The found-file list's selection in its two views (List3 item i is LvwFiles
 // item i + 1), the remembered index of the cache root and of a browsed
-// folder, and the status line that names a browsed folder.
+// folder, the status line that names a browsed folder, and the choice held
+// while the full picture window's picture is decoded.
 #include "app/frmrecover.h"
 
 #include "drive/strings.h"
@@ -17,6 +18,28 @@ struct FileListBusyPass {
 };
 
 constexpr int kStatusCut = 38;   // a browsing caption is cut below this length
+
+std::vector<int> selectedItems(const plat::ListBox &list)
+{
+    std::vector<int> items;
+    for (int i = 0; i < list.ListCount(); ++i)
+        if (list.Selected(i))
+            items.push_back(i);
+    return items;
+}
+
+// The items selected and the current one as they were (a multi-selection
+// list's current item need not be selected).
+void putBack(plat::ListBox &list, const std::vector<int> &selected, int current)
+{
+    for (int i = 0; i < list.ListCount(); ++i) {
+        const bool wanted = std::binary_search(selected.begin(), selected.end(), i);
+        if (list.Selected(i) != wanted)
+            list.setSelected(i, wanted);
+    }
+    if (current >= 0 && list.ListIndex() != current)
+        list.setListIndex(current);
+}
 
 } // namespace
 
@@ -117,4 +140,53 @@ void frmRecover::ShowBrowsingStatus()
     if (ShownFolder.size() <= kStatusCut - 1)
         caption = browsing + QLatin1Char(' ') + caption;
     lblStatus.setCaption(caption);
+}
+
+frmRecover::ListChoice frmRecover::CurrentChoice() const
+{
+    ListChoice choice;
+    choice.list1 = selectedItems(List1);
+    choice.list2 = selectedItems(List2);
+    choice.list3 = selectedItems(List3);
+    choice.index1 = List1.ListIndex();
+    choice.index2 = List2.ListIndex();
+    choice.index3 = List3.ListIndex();
+    for (int i = 1; i <= LvwFiles.ItemCount(); ++i)
+        if (LvwFiles.ItemSelected(i))
+            choice.grid.push_back(i);
+    if (const int item = LvwFiles.SelectedItem(); item > 0 && LvwFiles.ItemSelected(item))
+        choice.gridItem = item;
+    choice.file = ShownFolder + FoundFilePaths.value(choice.index3);
+    choice.drive = Drive1.Drive().left(2);
+    return choice;
+}
+
+bool frmRecover::RestoreHeldChoice()
+{
+    if (!HeldChoice)
+        return false;
+    if (restoringChoice_)
+        return true;   // a list's event raised by putting it back
+    const ListChoice held = *HeldChoice;
+    if (CurrentChoice() == held)
+        return false;
+    restoringChoice_ = true;
+    putBack(List1, held.list1, held.index1);
+    putBack(List2, held.list2, held.index2);
+    putBack(List3, held.list3, held.index3);
+    for (int i = 1; i <= LvwFiles.ItemCount(); ++i) {
+        const bool wanted = std::binary_search(held.grid.begin(), held.grid.end(), i);
+        if (LvwFiles.ItemSelected(i) != wanted)
+            LvwFiles.setItemSelected(i, wanted);
+    }
+    if (held.gridItem > 0 && LvwFiles.SelectedItem() != held.gridItem)
+        LvwFiles.setItemSelected(held.gridItem, true);   // the current item again
+    if (Drive1.Drive().left(2) != held.drive) {
+        const bool quiet = DriveChangeQuiet;
+        DriveChangeQuiet = true;
+        Drive1.setDrive(held.drive);
+        DriveChangeQuiet = quiet;
+    }
+    restoringChoice_ = false;
+    return true;
 }

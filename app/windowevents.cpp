@@ -4,11 +4,19 @@
 
 #include <QCheckBox>
 #include <QWidget>
+#include <functional>
 #include <utility>
 
 namespace {
 constexpr int kKeyA = 65;
+
+// Keys that move a list's choice or act on it: Return, Space, the page and
+// arrow keys, Delete, digits and letters (the lists find items by them).
+bool movesOrActs(int keyCode)
+{
+    return keyCode == 13 || (keyCode >= 32 && keyCode <= 40) || keyCode == 46 || (keyCode >= 48 && keyCode <= 90);
 }
+} // namespace
 
 void frmRecover::WireBehaviourEvents()
 {
@@ -59,32 +67,53 @@ void frmRecover::WireBehaviourEvents()
         if (keyCode == kKeyA && shift == plat::vbCtrlMask)
             keyCode = 0;
     };
-    List1.KeyDown = holdSelectAll;
-    List2.KeyDown = holdSelectAll;
-    List1.KeyUp = [this](int &k, int s) { List1_KeyUp(k, s); };
-    List2.KeyUp = [this](int &k, int s) { List2_KeyUp(k, s); };
-    // While the full picture window's picture is decoded, a press or a double
-    // click on the lists gets "Still busy" (a selection the press moved is
-    // not shown meanwhile: List3_Click, openFullPicture).
+    // While the full picture window's picture is decoded the lists keep the
+    // choice it was asked for: a press, a double click or a key that moves
+    // or acts on a list's choice gets "Still busy" (a key goes no further),
+    // and a selection the press moved is put back before a handler sees it.
     const auto unlessDecoding = [this](auto handler) {
         return [this, handler](auto... args) {
             if (!RefuseWhileFullPictureDecodes())
                 (this->*handler)(args...);
         };
     };
+    const auto keyUnlessDecoding = [this](std::function<void(int &, int)> handler, bool press) {
+        return [this, handler, press](int &keyCode, int shift) {
+            if (HeldChoice && movesOrActs(keyCode)) {
+                if (press)
+                    RefuseWhileFullPictureDecodes();
+                keyCode = 0;
+                return;
+            }
+            handler(keyCode, shift);
+        };
+    };
+    const auto keepingChoice = [this](auto handler) {
+        return [this, handler](auto... args) {
+            if (!RestoreHeldChoice())
+                (this->*handler)(args...);
+        };
+    };
+    List1.Click = keepingChoice(&frmRecover::List1_Click);
+    List2.Click = keepingChoice(&frmRecover::List2_Click);
+    List1.KeyDown = keyUnlessDecoding(holdSelectAll, true);
+    List2.KeyDown = keyUnlessDecoding(holdSelectAll, true);
+    List1.KeyUp = keyUnlessDecoding([this](int &k, int s) { List1_KeyUp(k, s); }, false);
+    List2.KeyUp = keyUnlessDecoding([this](int &k, int s) { List2_KeyUp(k, s); }, false);
     List1.MouseDown = unlessDecoding(&frmRecover::List1_MouseDown);
     List2.MouseDown = unlessDecoding(&frmRecover::List2_MouseDown);
     List1.DblClick = unlessDecoding(&frmRecover::List1_DblClick);
     List2.DblClick = unlessDecoding(&frmRecover::List2_DblClick);
 
-    List3.KeyDown = [this](int &k, int s) { List3_KeyDown(k, s); };
-    List3.KeyUp = [this](int &k, int s) { List3_KeyUp(k, s); };
+    List3.Click = keepingChoice(&frmRecover::List3_Click);
+    List3.KeyDown = keyUnlessDecoding([this](int &k, int s) { List3_KeyDown(k, s); }, true);
+    List3.KeyUp = keyUnlessDecoding([this](int &k, int s) { List3_KeyUp(k, s); }, false);
     List3.MouseDown = unlessDecoding(&frmRecover::List3_MouseDown);
     List3.DblClick = unlessDecoding(&frmRecover::List3_DblClick);
 
     LvwFiles.DblClick = unlessDecoding(&frmRecover::LvwFiles_DblClick);
-    LvwFiles.ItemClick = [this](int item) { LvwFiles_ItemClick(item); };
-    LvwFiles.KeyDown = [this](int &k, int s) { LvwFiles_KeyDown(k, s); };
-    LvwFiles.KeyUp = [this](int &k, int s) { LvwFiles_KeyUp(k, s); };
+    LvwFiles.ItemClick = keepingChoice(&frmRecover::LvwFiles_ItemClick);
+    LvwFiles.KeyDown = keyUnlessDecoding([this](int &k, int s) { LvwFiles_KeyDown(k, s); }, true);
+    LvwFiles.KeyUp = keyUnlessDecoding([this](int &k, int s) { LvwFiles_KeyUp(k, s); }, false);
     LvwFiles.MouseDown = unlessDecoding(&frmRecover::LvwFiles_MouseDown);
 }

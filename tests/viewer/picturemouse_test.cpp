@@ -4,8 +4,8 @@
 // never over a file without asking, never into the cache), the full picture
 // window (opened for a big picture, hidden by Esc and a press, its screen
 // copy, its filter applied once, its picture decoded while the window
-// answers, and shown only while it is still chosen), and the found file's
-// double click.
+// answers and the lists and the drive list keep the choice), and the found
+// file's double click.
 #include "app/frmrecover.h"
 
 #include "drive/chooserpath.h"
@@ -23,6 +23,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QKeyEvent>
+#include <QListView>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QTimer>
@@ -328,11 +330,11 @@ TEST_F(PictureMouse, TheFullViewIsDecodedWhileTheWindowAnswersUnderTheBusyPointe
     plat::setScreenSizeOverride(QSize());
 }
 
-TEST_F(PictureMouse, WhileTheFullViewDecodesTheListAnswersStillBusyAndAnotherChoiceDropsIt)
+TEST_F(PictureMouse, WhileTheFullViewDecodesTheListsAndTheDriveAnswerStillBusyAndKeepTheChoice)
 {
-    // A 16000 x 16000 true-colour PNG (a tile by ImageMagick, tiled and
-    // written by netpbm) and a JPEG that the desktop's program for pictures
-    // opens: recorded, never started.
+    // A 16000 x 16000 PNG of 8-bit true colour (a tile by ImageMagick, tiled
+    // and written by netpbm) and a JPEG, in the found list and the grid; the
+    // desktop's program for pictures is recorded, never started.
     const QString work = makeTempDir("mousehuge");
     if (imageMagickPicture(work, "tile.ppm", {"-size", "16x16", "plasma:", "-depth", "8"}).isEmpty()
         || !haveTool("pnmtopng"))
@@ -349,49 +351,92 @@ TEST_F(PictureMouse, WhileTheFullViewDecodesTheListAnswersStillBusyAndAnotherCho
     ASSERT_TRUE(QFile::link("/usr/share/mime", work + "/mime") && QDir().mkpath(work + "/applications"));
     ASSERT_TRUE(writeFileBytes(work + "/applications/viewer.desktop",
                                "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/bin/true %f\n"));
-    ASSERT_TRUE(writeFileBytes(work + "/mimeapps.list", "[Default Applications]\nimage/jpeg=viewer.desktop\n"));
+    ASSERT_TRUE(writeFileBytes(work + "/mimeapps.list",
+                               "[Default Applications]\nimage/jpeg=viewer.desktop\nimage/png=viewer.desktop\n"));
     std::vector<std::unique_ptr<ScopedEnv>> env;
     for (const char *name : {"XDG_DATA_DIRS", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
         env.push_back(std::make_unique<ScopedEnv>(name, work.toUtf8()));
     w->FoundFilePaths.prepend("R#0001.png");
     w->ItemOrientations.assign(2, 0.0f);
     w->List3.AddItem("R#0001.png", 0);
+    for (const QString &name : w->FoundFilePaths)
+        w->LvwFiles.AddItem(name);
+    w->LvwFiles.setVisible(true);
+    w->LvwFiles.setItemSelected(1, true);
     w->List3.setListIndex(0);
+    // Two cards; the window works on e:.
+    for (const char *letter : {"E", "F"})
+        ASSERT_TRUE(attachRemovable(letter[0], makeFatImage(work, QString(letter) + ".img", FatImageSpec{})));
+    w->DriveChangeQuiet = true;
+    w->Drive1.Refresh();
+    w->Drive1.setDrive("e:");
+    w->DriveChangeQuiet = false;
+    w->SourceName = w->RememberedDrive = "e:";
 
-    // A double click on the JPEG as the window system delivers it, while the
-    // PNG is decoded (the decode waits for it): each press and the double
-    // click are answered, nothing opens, and the PNG no longer chosen neither.
+    // While the PNG is decoded (the decode waits for it): a key on the drive
+    // list, a click on the JPEG's cell, a double click and a key on its line
+    // in the found list, as the window system delivers them.
     auto *list = qobject_cast<QListWidget *>(w->List3.widget());
-    const QPoint at = list->visualItemRect(list->item(1)).center();
-    const auto doubleClick = [&] {
-        for (const QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
-                                     QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
-            QMouseEvent e(t, QPointF(at), list->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+    auto *grid = w->LvwFiles.widget()->findChild<QListView *>();
+    ASSERT_TRUE(list && grid);
+    const auto mouse = [](QWidget *to, QPoint at, std::initializer_list<QEvent::Type> types) {
+        for (const QEvent::Type t : types) {
+            QMouseEvent e(t, QPointF(at), to->mapToGlobal(QPointF(at)), Qt::LeftButton,
                           t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(list->viewport(), &e);
+            QApplication::sendEvent(to, &e);
         }
     };
+    const auto key = [](QWidget *to) {
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(to, &e);
+    };
+    const auto chosen = [&] {
+        return QStringList{w->Drive1.Drive().left(2), QString::number(w->List3.ListIndex()),
+                           QString::number(w->List3.SelCount()), QString::number(w->LvwFiles.SelectedItem()),
+                           QString::number(w->LvwFiles.ItemSelected(2))};
+    };
+    const QStringList before = chosen();
+    const qint64 preview = shownKey();
+    const QString info = w->lblSpecs.Caption();
     std::binary_semaphore gate(0);
     w->PictureDecoderQueue = std::make_unique<PictureDecodeQueue>([&](const PictureDecodeRequest &r) {
         if (r.budget == DecodeBudget::Full)
             gate.try_acquire_for(std::chrono::seconds(20));
         return DecodePicture(r);
     });
+    QStringList meanwhile;
     {
         MessageScript busy;
-        busy.expect(plat::id::OK, "Still busy").expect(plat::id::OK, "Still busy").expect(plat::id::OK, "Still busy");
-        QTimer::singleShot(0, [&] { doubleClick(); gate.release(); });
+        for (int i = 0; i < 6; ++i)
+            busy.expect(plat::id::OK, "Still busy");
+        QTimer::singleShot(0, [&] {
+            key(w->Drive1.widget());
+            mouse(grid->viewport(), grid->visualRect(grid->model()->index(1, 0)).center(),
+                  {QEvent::MouseButtonPress, QEvent::MouseButtonRelease});
+            const QPoint line = list->visualItemRect(list->item(1)).center();
+            mouse(list->viewport(), line, {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+                                           QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease});
+            key(list);
+            meanwhile = chosen() << QString::number(shownKey() == preview) << QString::number(w->lblSpecs.Caption() == info);
+            gate.release();
+        });
         w->Picture1_MouseDown(plat::vbLeftButton, 0, 100, 100);
     }
+    EXPECT_EQ(meanwhile, QStringList(before) << "1" << "1");
+    EXPECT_EQ(chosen(), before);
+    EXPECT_EQ(w->RememberedDrive, "e:") << "no drive change ran";
+    // The full view opens for the PNG, still chosen, and Open With opens it.
+    FrmFullPicture *full = FullPictureIfLoaded();
+    ASSERT_NE(full, nullptr);
+    EXPECT_TRUE(full->Visible());
+    EXPECT_EQ(full->ShownFileName, "R#0001.png");
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_FALSE(FullPictureIfLoaded()->Visible());
-    // The JPEG the press chose is previewed once the user is idle, and opens.
-    w->Timer1_Timer();
-    w->Timer1.setEnabled(false);
-    EXPECT_TRUE(w->LastConvertedFile.endsWith("R#0002.jpg"));
-    doubleClick();
-    EXPECT_EQ(opened.size(), 1);
+    w->CmdOpen_Click();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].endsWith("R#0001.png"));
     SetLaunchHook({});
+    detachDrive('E');
+    detachDrive('F');
 }
 
 TEST_F(PictureMouse, TheDoubleClickOpensWithTheProgramOrFullSizeAndNeverRunsAFile)

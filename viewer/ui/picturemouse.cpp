@@ -80,20 +80,22 @@ constexpr int kPointerDefault = 0;
 constexpr int kPointerHourglass = 11;
 
 // While the full picture window's picture is decoded: the busy mark (the
-// previous one restored), the choice it was asked for, and the hourglass.
+// previous one restored), the choice it was asked for held by the lists and
+// the drive list (and put back once more at the end), and the hourglass.
 class FullPictureWait {
 public:
-    FullPictureWait(frmRecover &w, const QString &choice)
+    FullPictureWait(frmRecover &w, const frmRecover::ListChoice &choice)
         : w_(w), busy_(w.OperationBusy), pointer_(plat::screenMousePointer())
     {
         w_.OperationBusy = true;
-        w_.FullPictureChoice = choice;
+        w_.HeldChoice = choice;
         plat::setScreenMousePointer(kPointerHourglass);
     }
     ~FullPictureWait()
     {
+        w_.RestoreHeldChoice();
+        w_.HeldChoice.reset();
         w_.OperationBusy = busy_;
-        w_.FullPictureChoice.clear();
         plat::setScreenMousePointer(pointer_ == kPointerHourglass ? kPointerDefault : pointer_);
     }
     FullPictureWait(const FullPictureWait &) = delete;
@@ -228,18 +230,19 @@ bool frmRecover::openFullPicture(const QString &file, int orientation, const QSt
     // Decoded on a worker at the size the window shows it; a huge picture
     // takes seconds. The window's events run meanwhile under the busy
     // pointer, and its commands refuse: a click made now is not handled
-    // after the picture shows, in front of it.
+    // after the picture shows, in front of it. The lists and the drive list
+    // keep the choice meanwhile.
     const PictureDecodeRequest request = FullPictureWindow().DecodeRequestFor(file, orientation);
-    const QString chosen = ChosenItemKey();
+    const ListChoice chosen = CurrentChoice();
     DecodedPicture decoded;
     {
         const FullPictureWait wait(*this, chosen);
         decoded = PictureDecoder().take(request, [] { plat::pumpEvents(); });
     }
-    // Another item was chosen meanwhile (a press that got "Still busy" still
-    // moves a list's selection; so do keys): the picture is not shown over
-    // that choice, whose preview follows once the user is idle (Timer1).
-    if (ChosenItemKey() != chosen) {
+    // Should the choice have changed all the same (the found files changed
+    // meanwhile), the picture is not shown over it: the chosen item's
+    // preview follows once the user is idle (Timer1).
+    if (CurrentChoice() != chosen) {
         ListClickPending = true;
         return true;
     }
@@ -254,17 +257,6 @@ bool frmRecover::openFullPicture(const QString &file, int orientation, const QSt
     full.Picture1_GotFocus();   // also where the window system gives no focus
     plat::pumpEventsNow();
     return true;
-}
-
-QString frmRecover::ChosenItemKey() const
-{
-    const int index = List3.ListIndex();
-    return QStringLiteral("%1 %2 %3 %4 %5")
-        .arg(List1.ListIndex())
-        .arg(List2.ListIndex())
-        .arg(index)
-        .arg(LvwFiles.Visible() ? LvwFiles.SelectedItem() : 0)
-        .arg(ShownFolder + FoundFilePaths.value(index));
 }
 
 void frmRecover::Picture1_DblClick()
