@@ -443,10 +443,7 @@ QString makeNtfsWithDeletedFiles(const QString &dir, const QString &name, int si
 
 BindMount::BindMount(const QString &source, const QString &at)
 {
-    const bool made = QFileInfo(source).isDir()
-                          ? QDir().mkpath(at)
-                          : QDir().mkpath(QFileInfo(at).path()) && (QFile::exists(at) || writeFileBytes(at, {}));
-    if (::geteuid() == 0 && made
+    if (::geteuid() == 0 && QDir().mkpath(QFileInfo(at).path()) && (QFile::exists(at) || writeFileBytes(at, {}))
         && ::mount(QFile::encodeName(source).constData(), QFile::encodeName(at).constData(), nullptr, MS_BIND, nullptr) == 0)
         point = at;
 }

@@ -155,8 +155,8 @@ struct NtfsMount {
 QString makeNtfsWithDeletedFiles(const QString &dir, const QString &name, int sizeMiB,
                                  const QList<QPair<QString, QByteArray>> &files);
 
-// A bind mount of a file or folder over another path (made when missing),
-// taken down at the end; point is empty when the machine may not mount.
+// A bind mount of a file over another path (made when missing), taken down
+// at the end; point is empty when the machine may not mount.
 struct BindMount {
     BindMount(const QString &source, const QString &at);
     ~BindMount();
