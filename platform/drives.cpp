@@ -18,11 +18,15 @@
 #include <QSet>
 #include <QTextStream>
 #include <chrono>
+#include <fcntl.h>
 #include <future>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <thread>
+#include <unistd.h>
 
 namespace plat {
 
@@ -836,12 +840,46 @@ bool diskFreeBytes(QChar letter, quint64 *freeToCaller, quint64 *totalBytes)
     return true;
 }
 
-bool sameDisk(QChar a, QChar b)
+std::optional<FileIdentity> fileIdentity(const QString &native)
 {
-    if (a.toUpper() == b.toUpper())
-        return true;
-    auto ea = DriveTable::instance().entry(a), eb = DriveTable::instance().entry(b);
-    return ea && eb && !ea->disk.isEmpty() && ea->disk == eb->disk;
+    struct stat st {};
+    if (native.isEmpty() || ::stat(QFile::encodeName(native).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+std::optional<FileIdentity> loopBackingFile(const QString &loopName)
+{
+    // sysfs names the file by the path the device was given; a name gone
+    // since reads " (deleted)" though the file may live on under another.
+    const QString backing = readSys("/sys/block/" + loopName + "/loop/backing_file");
+    if (backing.isEmpty())
+        return std::nullopt;
+    // The device itself tells the file's numbers where it may be opened.
+    const int fd = ::open(QFile::encodeName("/dev/" + loopName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        struct loop_info64 info {};
+        const bool ok = ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+        ::close(fd);
+        if (ok) {
+            // The kernel's 32-bit form of a device number.
+            const quint64 d = info.lo_device;
+            return FileIdentity{quint64(makedev(unsigned((d >> 8) & 0xfff), unsigned((d & 0xff) | ((d >> 12) & 0xfff00)))),
+                                quint64(info.lo_inode)};
+        }
+    }
+    if (backing.endsWith(" (deleted)"))
+        return std::nullopt;
+    return fileIdentity(backing);
+}
+
+QStringList loopDevicesReading(const FileIdentity &file)
+{
+    QStringList found;
+    for (const QString &loop : QDir("/sys/block").entryList({"loop*"}, QDir::Dirs))
+        if (loopBackingFile(loop) == file)
+            found << "/dev/" + loop;
+    return found;
 }
 
 namespace {
@@ -858,6 +896,11 @@ QString wholeDiskOf(const QString &sysLink)
     return "/sys/block/" + QFileInfo(disk).fileName();
 }
 
+QString wholeDiskOfNumber(dev_t device)
+{
+    return wholeDiskOf(QStringLiteral("/sys/dev/block/%1:%2").arg(major(device)).arg(minor(device)));
+}
+
 // The whole disk of a device node ("/dev/loop0", "/dev/disk/by-id/..."), or empty.
 QString wholeDiskOfNode(const QString &node)
 {
@@ -867,29 +910,89 @@ QString wholeDiskOfNode(const QString &node)
     return real.isEmpty() ? QString() : wholeDiskOf("/sys/class/block/" + QFileInfo(real).fileName());
 }
 
-// What a letter's medium is read from: its whole disk and the loop devices
-// over its image ("/sys/block/..."), and the image files (canonical paths).
-// A loop device given a letter stands for the file it reads as well.
-void mediumOf(const DriveEntry &e, QSet<QString> &disks, QSet<QString> &files)
+// What a medium is read from: whole disks and the loop devices over its
+// image ("/sys/block/..."), and its image files.
+struct Medium {
+    QSet<QString> disks;
+    QList<FileIdentity> files;
+};
+
+void addLoopsOver(Medium &m)
 {
-    if (e.kind == DriveKind::VirtualImage) {
-        const QString image = QFileInfo(e.device).canonicalFilePath();
-        if (!image.isEmpty())
-            files.insert(image);
-    } else if (const QString disk = wholeDiskOfNode(e.device); !disk.isEmpty()) {
-        disks.insert(disk);
-        const QString backing = readSys(disk + "/loop/backing_file");
-        const QString image = backing.endsWith(" (deleted)") ? QString() : QFileInfo(backing).canonicalFilePath();
-        if (!image.isEmpty())
-            files.insert(image);
-    }
-    for (const QString &image : QSet<QString>(files))
-        for (const QString &loop : loopDevicesOf(image))
+    for (const FileIdentity &file : m.files)
+        for (const QString &loop : loopDevicesReading(file))
             if (const QString disk = wholeDiskOfNode(loop); !disk.isEmpty())
-                disks.insert(disk);
+                m.disks.insert(disk);
+}
+
+// A letter's medium. A loop device given a letter stands for the file it
+// reads as well.
+Medium mediumOf(const DriveEntry &e)
+{
+    Medium m;
+    if (e.kind == DriveKind::VirtualImage) {
+        if (auto file = fileIdentity(e.device))
+            m.files << *file;
+    } else if (const QString disk = wholeDiskOfNode(e.device); !disk.isEmpty()) {
+        m.disks.insert(disk);
+        if (auto file = loopBackingFile(QFileInfo(disk).fileName()))
+            m.files << *file;
+    }
+    addLoopsOver(m);
+    return m;
+}
+
+// A letter read from an image file or a loop device, whose medium may be
+// reached under other names.
+bool readsAFile(const DriveEntry &e)
+{
+    return e.kind == DriveKind::VirtualImage || e.disk.startsWith("/sys/block/loop");
+}
+
+// The folder's file system is read from the medium: a block device of it,
+// or a mount (FUSE) whose source is one of its disks or files.
+bool folderOnMedium(const QString &path, const Medium &m)
+{
+    if (m.disks.isEmpty() && m.files.isEmpty())
+        return false;
+    const int64_t device = folderDevice(path);
+    if (device < 0)
+        return false;
+    const dev_t dev = dev_t(device);
+    if (major(dev) != 0 && m.disks.contains(wholeDiskOfNumber(dev)))
+        return true;
+    const QString majMin = QStringLiteral("%1:%2").arg(major(dev)).arg(minor(dev));
+    for (const MountRec &mount : readMounts()) {
+        struct stat st {};
+        if (mount.majMin != majMin || !mount.source.startsWith('/')
+            || ::stat(QFile::encodeName(mount.source).constData(), &st) != 0)
+            continue;
+        if (S_ISBLK(st.st_mode) ? m.disks.contains(wholeDiskOfNumber(st.st_rdev))
+                                : m.files.contains(FileIdentity{quint64(st.st_dev), quint64(st.st_ino)}))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
+
+bool sameDisk(QChar a, QChar b)
+{
+    if (a.toUpper() == b.toUpper())
+        return true;
+    auto ea = DriveTable::instance().entry(a), eb = DriveTable::instance().entry(b);
+    if (!ea || !eb)
+        return false;
+    if (!ea->disk.isEmpty() && ea->disk == eb->disk)
+        return true;
+    if (!readsAFile(*ea) || !readsAFile(*eb))
+        return false;
+    const Medium ma = mediumOf(*ea), mb = mediumOf(*eb);
+    for (const FileIdentity &file : ma.files)
+        if (mb.files.contains(file))
+            return true;
+    return ma.disks.intersects(mb.disks);
+}
 
 bool sameDisk(const QString &path, QChar letter)
 {
@@ -898,27 +1001,23 @@ bool sameDisk(const QString &path, QChar letter)
     const auto e = DriveTable::instance().entry(letter);
     if (!e || e->device.isEmpty() || e->kind == DriveKind::NetworkMount || e->kind == DriveKind::VirtualFolder)
         return false;
-    const int64_t device = folderDevice(path);
-    if (device < 0)
-        return false;
-    struct stat st {};
-    st.st_dev = dev_t(device);
-    QSet<QString> disks, files;
-    mediumOf(*e, disks, files);
-    // A file system on a block device: its device number; otherwise what the
-    // mount table says it is mounted from: a device (a FUSE mount of one) or
-    // a file (a FUSE mount of an image).
-    const QString majMin = QStringLiteral("%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev));
-    if (major(st.st_dev) != 0 && disks.contains(wholeDiskOf("/sys/dev/block/" + majMin)))
-        return true;
-    for (const MountRec &m : readMounts()) {
-        if (m.majMin != majMin)
-            continue;
-        if (m.source.startsWith("/dev/") ? disks.contains(wholeDiskOfNode(m.source))
-                                         : m.source.startsWith('/') && files.contains(QFileInfo(m.source).canonicalFilePath()))
-            return true;
-    }
-    return false;
+    return folderOnMedium(path, mediumOf(*e));
+}
+
+bool onImageMedium(const QString &path, const QString &imageNative)
+{
+    Medium m;
+    if (auto file = fileIdentity(imageNative))
+        m.files << *file;
+    addLoopsOver(m);
+    return folderOnMedium(path, m);
+}
+
+bool onSourceMedium(const QString &path, const QString &source)
+{
+    if (source.size() >= 2 && source.size() <= 3 && source[0].isLetter() && source[1] == ':')
+        return sameDisk(path, source[0].toUpper());
+    return source.size() > 3 && onImageMedium(path, toNative(source));
 }
 
 int64_t folderDevice(const QString &path)

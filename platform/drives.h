@@ -117,15 +117,39 @@ std::optional<DiskGeometry> diskGeometry(QChar letter);
 // GetDiskFreeSpaceEx: bytes free to the caller and total bytes.
 bool diskFreeBytes(QChar letter, quint64 *freeToCaller, quint64 *totalBytes);
 
-// Whether two letters lie on the same physical disk.
+// A file as the kernel knows it, whatever it is named by: a hard link, a
+// file bind-mounted over another path and the path a loop device was given
+// are the same file when these two numbers are.
+struct FileIdentity {
+    quint64 device = 0;   // st_dev of the file system holding it
+    quint64 inode = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+// stat of a native path; empty when it does not exist.
+std::optional<FileIdentity> fileIdentity(const QString &native);
+// The file a loop device ("loop3") reads, also when the name it was given
+// is gone; empty for a loop device that reads none.
+std::optional<FileIdentity> loopBackingFile(const QString &loopName);
+// The loop devices ("/dev/loop3") that read a file, in the order of their names.
+QStringList loopDevicesReading(const FileIdentity &file);
+
+// Whether two letters lie on the same physical disk (one image file under
+// two names, or an image and a loop device over it, are one disk).
 bool sameDisk(QChar a, QChar b);
 // Whether a folder (an internal path; one not made yet counts by the nearest
 // folder above it) lies on the physical disk of a letter's medium: its letter
 // is on that disk, or the file system holding it is read from that disk,
 // from a loop device over the letter's image file, or from the image file
-// itself (a FUSE mount of it). The file system that merely holds an image
-// file is not the image's disk.
+// itself (a FUSE mount of it), the image being the same file under whatever
+// name. The file system that merely holds an image file is not the image's disk.
 bool sameDisk(const QString &path, QChar letter);
+// Whether a folder lies on the medium held by an image file (a native path):
+// a file system mounted from that file under any of its names, or from a
+// loop device over it.
+bool onImageMedium(const QString &path, const QString &imageNative);
+// Whether a folder lies on the medium of a source: a drive letter text
+// ("E:", sameDisk) or the internal path of a disk image (onImageMedium).
+bool onSourceMedium(const QString &path, const QString &source);
 // The device number of the file system holding a folder (an internal path;
 // one not made yet counts by the nearest folder above it); -1 when none
 // exists. Folders of one device number give sameDisk one answer.

@@ -127,19 +127,9 @@ QString diskSerial(const Topology &t)
 
 QStringList loopDevicesOf(const QString &imageNative)
 {
-    QStringList found;
-    const QString image = QFileInfo(imageNative).canonicalFilePath();
-    if (image.isEmpty())
-        return found;
-    const QStringList loops = QDir(QStringLiteral("/sys/block")).entryList({QStringLiteral("loop*")}, QDir::Dirs);
-    for (const QString &loop : loops) {
-        QString backing = readSysText(QStringLiteral("/sys/block/") + loop + QStringLiteral("/loop/backing_file"));
-        if (backing.endsWith(QLatin1String(" (deleted)")))
-            continue;
-        if (!backing.isEmpty() && QFileInfo(backing).canonicalFilePath() == image)
-            found << QStringLiteral("/dev/") + loop;
-    }
-    return found;
+    // The file by its numbers: a loop device given a hard link to it reads it too.
+    const std::optional<FileIdentity> image = fileIdentity(imageNative);
+    return image ? loopDevicesReading(*image) : QStringList();
 }
 
 namespace {

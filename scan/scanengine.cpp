@@ -1501,9 +1501,10 @@ ScanResult ScanEngine::Impl::run()
     cacheNative = plat::toNative(opt.cacheFolder);
     if (cacheNative.endsWith('/') && cacheNative.size() > 1)
         cacheNative.chop(1);
-    // The cache never lies on the disk being read.
-    if (!src.image && !src.name.isEmpty() && opt.cacheFolder.size() >= 2 && opt.cacheFolder[1] == ':'
-        && plat::sameDisk(src.name[0].toUpper(), opt.cacheFolder[0].toUpper())) {
+    // The cache never lies on the disk being read, however that is reached
+    // (a mount of the source, of its image, or of a loop device over it).
+    if (!src.name.isEmpty() && opt.cacheFolder.size() >= 2 && opt.cacheFolder[1] == ':'
+        && plat::onSourceMedium(opt.cacheFolder, src.name)) {
         r.end = ScanEnd::CacheOnSource;
         r.messageTitle = GetString(38, QStringLiteral("Scan"));
         r.messageText = QStringLiteral("The cache folder %0 lies on the disk being scanned. Please choose a cache "

@@ -78,6 +78,9 @@ DriveFacts SystemDriveFacts()
     f.fileCount = [](const QString &folder) { return CountFolderFiles(folder); };
     f.driveType = [](QChar letter) { return plat::driveTypeCode(letter); };
     f.sameDisk = [](QChar a, QChar b) { return plat::sameDisk(a, b); };
+    f.onSourceMedium = [](const QString &folder, const QString &source) {
+        return plat::onSourceMedium(folder, source);
+    };
     return f;
 }
 
@@ -124,13 +127,16 @@ QString ProposeCacheFolder(const CacheRoots &roots, const ProposalFacts &p, cons
         return folder.size() >= 3 && facts.folderExists && facts.folderExists(folder);
     };
     auto files = [&](const QString &folder) { return facts.fileCount ? facts.fileCount(folder) : 0; };
-    // On the source: its drive, or (a drive source) its physical disk.
+    // On the source: its drive, (a drive source) its physical disk, or its
+    // medium however reached.
     auto onSource = [&](const QString &root) {
         if (root.size() < 2)
             return false;
         if (startsWithCi(root, sourceDrive))
             return true;
-        return driveSource && isDrivePath(root) && facts.sameDisk && facts.sameDisk(letterOf(root), letterOf(p.source));
+        if (driveSource && isDrivePath(root) && facts.sameDisk && facts.sameDisk(letterOf(root), letterOf(p.source)))
+            return true;
+        return !p.source.isEmpty() && facts.onSourceMedium && facts.onSourceMedium(root, p.source);
     };
     auto onSystem = [&](const QString &root) { return isDrivePath(root) && letterOf(root) == p.systemDrive.toUpper(); };
     const QString best = p.bestDrive;
@@ -199,6 +205,8 @@ CacheRefusal RefuseCacheRoot(const QString &cacheRoot, const QString &source, bo
         if (facts.sameDisk && facts.sameDisk(letterOf(cacheRoot), letterOf(source)))
             return CacheRefusal::SourceDisk;
     }
+    if (!source.isEmpty() && facts.onSourceMedium && facts.onSourceMedium(cacheRoot, source))
+        return CacheRefusal::SourceDisk;
     if (checkType) {
         const int type = isDrivePath(cacheRoot) && facts.driveType ? facts.driveType(letterOf(cacheRoot))
                                                                    : plat::DriveTypeNoRoot;

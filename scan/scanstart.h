@@ -26,6 +26,10 @@ struct DriveFacts {
     std::function<int(const QString &folder)> fileCount;  // files directly in the folder
     std::function<int(QChar letter)> driveType;           // 0 unknown, 2 removable, 3 fixed, 4 remote, ...
     std::function<bool(QChar a, QChar b)> sameDisk;       // on one physical disk
+    // The folder lies on the medium of the source (a drive letter text or a
+    // disk image's path) however it is reached: a mount of the source, of its
+    // image, or of a loop device over it.
+    std::function<bool(const QString &folder, const QString &source)> onSourceMedium;
 };
 
 // ListDrivesOfType, GetDiskSpaceMB, FolderExists, CountFolderFiles and the
@@ -61,10 +65,11 @@ struct ProposalFacts {
 };
 
 // The folder the chooser offers for the cache:
-// - with the cache root on the source (its drive, or for a drive source its
-//   physical disk) or with the system drive as source: the cache root when it
-//   lies on the best drive; else the previous root, then the older root, when
-//   it exists and lies neither on the source's drive nor on its disk; else
+// - with the cache root on the source (its drive, for a drive source its
+//   physical disk, or its medium however reached) or with the system drive
+//   as source: the cache root when it lies on the best drive; else the
+//   previous root, then the older root, when it exists and lies neither on
+//   the source's drive nor on its disk; else
 //   the previous root, then the older root, when it lies on the best drive;
 //   else the best drive (the fallback when there is none);
 // - else, for the medium of the last scan: the cache root;
@@ -85,10 +90,11 @@ enum class CacheRefusal {
 };
 
 // The cache root may not lie on the disk being recovered from, whatever the
-// source's type: for a drive source it may neither contain the source text
-// nor lie on the same physical disk. (A disk image is a file: only a root
-// that contains the image's own path is refused.) With checkType, the cache
-// root's drive must be fixed, remote or of unknown type.
+// source's type: it may neither contain the source text nor lie on the
+// source's medium however reached (for a drive source its physical disk
+// too). A disk image is a file: a root beside it, on the file system that
+// holds it, is taken. With checkType, the cache root's drive must be fixed,
+// remote or of unknown type.
 CacheRefusal RefuseCacheRoot(const QString &cacheRoot, const QString &source, bool sourceIsImage, bool checkType,
                              const DriveFacts &facts);
 

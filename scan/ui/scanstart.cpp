@@ -172,8 +172,9 @@ void frmRecover::CmdScan_Click()
         lblStatus.setCaption(CmbTypeSelect.ListCount() > 0 ? CmbTypeSelect.List(0) : QString());
     Picture3.setVisible(true);
 
-    // 3. The cache root and the resume position at the start.
-    if (!FolderExists(CacheRoot))
+    // 3. The cache root and the resume position at the start. (A root on the
+    // medium being read is not made there: the choice below refuses it.)
+    if (!FolderExists(CacheRoot) && RefuseCacheRoot(CacheRoot, SourceName, ScanningImage, false, facts) == CacheRefusal::None)
         MakeDirNames();
     const QString startRoot = CacheRoot;
     const QString startPrevious = PrevCacheRoot;
@@ -225,14 +226,16 @@ void frmRecover::CmdScan_Click()
             root = withSlash(answer);
         }
 
-        // 4.4
+        // 4.4, 4.5, 4.6: never on the disk being recovered from, not even the
+        // cache's own folder (the folder as chosen is asked before any is
+        // made); only drives that take a cache.
         CloseMft();
-        CacheRoot = withSlash(root);
-        MakeDirNames();
-
-        // 4.5, 4.6: never on the disk being recovered from; only drives that
-        // take a cache.
-        const CacheRefusal why = RefuseCacheRoot(CacheRoot, SourceName, ScanningImage, RecoveryStage == 0, facts);
+        CacheRefusal why = RefuseCacheRoot(withSlash(root), SourceName, ScanningImage, false, facts);
+        if (why == CacheRefusal::None) {
+            CacheRoot = withSlash(root);
+            MakeDirNames();
+            why = RefuseCacheRoot(CacheRoot, SourceName, ScanningImage, RecoveryStage == 0, facts);
+        }
         if (why != CacheRefusal::None) {
             const QString text =
                 why == CacheRefusal::SourceDisk ? SourceDiskRefusalText() : DriveTypeRefusalText(CacheRoot);

@@ -106,36 +106,4 @@ QList<QPair<QString, QByteArray>> folderFiles(const QString &native)
     return out;
 }
 
-bool loopDevicesUsable()
-{
-    static const bool usable = ::geteuid() == 0 && QFile::exists("/dev/loop-control") && haveTool("losetup");
-    return usable;
-}
-
-std::optional<LoopDevice> LoopDevice::attach(const QString &image, bool readOnly)
-{
-    if (!loopDevicesUsable())
-        return std::nullopt;
-    QByteArray out;
-    QStringList args{"-f", "--show"};
-    if (readOnly)
-        args << "-r";
-    args << image;
-    if (runTool("losetup", args, &out) != 0)
-        return std::nullopt;
-    LoopDevice d;
-    d.device = QString::fromLocal8Bit(out).trimmed();
-    if (!d.device.startsWith("/dev/loop"))
-        return std::nullopt;
-    return d;
-}
-
-LoopDevice::LoopDevice(LoopDevice &&other) noexcept : device(std::move(other.device)) { other.device.clear(); }
-
-LoopDevice::~LoopDevice()
-{
-    if (!device.isEmpty())
-        runTool("losetup", {"-d", device});
-}
-
 } // namespace media_test

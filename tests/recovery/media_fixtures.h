@@ -3,6 +3,8 @@
 // folder chooser answered, and loop devices where the machine has them.
 #pragma once
 
+#include "tests/support/fixtures.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -52,17 +54,8 @@ private:
 // The files of a cache folder (names sorted) and their bytes.
 QList<QPair<QString, QByteArray>> folderFiles(const QString &native);
 
-// A loop device over an image (root and /dev/loop* needed), detached at the end.
-class LoopDevice {
-public:
-    static std::optional<LoopDevice> attach(const QString &image, bool readOnly);
-    LoopDevice(LoopDevice &&other) noexcept;
-    ~LoopDevice();
-    QString device;
-
-private:
-    LoopDevice() = default;
-};
-bool loopDevicesUsable();
+// Loop devices where the machine has them (the shared fixtures').
+using testing_support::LoopDevice;
+using testing_support::loopDevicesUsable;
 
 } // namespace media_test

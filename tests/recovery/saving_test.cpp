@@ -685,21 +685,6 @@ TEST(UndeleteSave, LongNamesInAnyScriptAreListedAndSavedWhole)
 
 namespace {
 
-// An ntfs-3g mount, taken down at the end whatever the test did.
-struct NtfsMount {
-    QString point;
-    NtfsMount(const QString &source, const QString &at)
-    {
-        if (QDir().mkpath(at) && runTool("ntfs-3g", {"-o", "noatime", source, at}) == 0)
-            point = at;
-    }
-    ~NtfsMount()
-    {
-        if (!point.isEmpty() && runTool("umount", {point}) != 0)
-            runTool("umount", {"-l", point});
-    }
-};
-
 // Save All of the deleted photos into the mount (its root: a folder made
 // there would take a deleted photo's record) is refused with the same-disk
 // box; the image stays as it was.
@@ -714,29 +699,43 @@ void expectRefusedOnMount(frmRecover &w, const QString &mountPoint, const QStrin
     ChooserScript chooser;
     chooser.ok().cancel();
     w.CmdSaveAll_Click();
-    EXPECT_TRUE(QDir(mountPoint).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     EXPECT_EQ(sha(image), before);
+}
+
+// 16 MiB of NTFS whose eight photos were written, then deleted, through ntfs-3g.
+struct PhotosVolume {
+    QString dir, image;
+    QList<QByteArray> photos;
+};
+
+PhotosVolume photosVolume(const QString &hint)
+{
+    PhotosVolume v;
+    v.dir = makeTempDir(hint);
+    QList<QPair<QString, QByteArray>> files;
+    for (int i = 0; i < 8; ++i)
+        files.append({QStringLiteral("photo%1.jpg").arg(i), v.photos.emplaceBack(patternBytes(20000 + 3000 * i, 40 + i))});
+    v.image = makeNtfsWithDeletedFiles(v.dir, "photos.img", 16, files);
+    return v;
+}
+
+void expectSavedBeside(frmRecover &w, const PhotosVolume &v, const QString &hint)
+{
+    MessageScript boxes;
+    const QString beside = saveAllInto(w, hint);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(readFileBytes(beside + QStringLiteral("/photo%1.jpg").arg(i)), v.photos[i]) << i;
 }
 
 } // namespace
 
 TEST(SaveOntoTheSource, AMountOfTheImageOrOfALoopDeviceOverItIsRefused)
 {
-    // 16 MiB of NTFS whose photos were written, then deleted, through ntfs-3g.
-    const QString dir = makeTempDir("srcmount"), image = dir + "/photos.img";
-    ASSERT_TRUE(writeFileBytes(image, {}) && QFile::resize(image, 16 << 20));
-    ASSERT_EQ(runTool("mkntfs", {"-F", "-f", "-q", image}), 0);
-    QList<QByteArray> photos;
-    {
-        NtfsMount fill(image, dir + "/fill");
-        if (fill.point.isEmpty())
-            GTEST_SKIP() << "ntfs-3g cannot mount here (root and /dev/fuse are needed)";
-        for (int i = 0; i < 8; ++i)
-            ASSERT_TRUE(writeFileBytes(fill.point + QStringLiteral("/photo%1.jpg").arg(i),
-                                       photos.emplaceBack(patternBytes(20000 + 3000 * i, 40 + i))));
-        for (int i = 0; i < 8; ++i)
-            ASSERT_TRUE(QFile::remove(fill.point + QStringLiteral("/photo%1.jpg").arg(i)));
-    }
+    const PhotosVolume v = photosVolume("srcmount");
+    if (v.image.isEmpty())
+        GTEST_SKIP() << "mkntfs and an ntfs-3g mount are needed (root and /dev/fuse)";
+    const QString &dir = v.dir, &image = v.image;
     WindowOnImage on(image);   // E: image=...
     {
         NtfsMount onFile(image, dir + "/onfile");   // the image is the mount's source
@@ -744,10 +743,7 @@ TEST(SaveOntoTheSource, AMountOfTheImageOrOfALoopDeviceOverItIsRefused)
         expectRefusedOnMount(on.w, onFile.point, image);
         EXPECT_TRUE(plat::sameDisk(internalFolder(onFile.point + "/not/made"), 'E'));
         // Beside the image, on the file system holding it: saved.
-        MessageScript boxes;
-        const QString beside = saveAllInto(on.w, "beside");
-        for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(readFileBytes(beside + QStringLiteral("/photo%1.jpg").arg(i)), photos[i]) << i;
+        expectSavedBeside(on.w, v, "beside");
     }
     auto loop = media_test::LoopDevice::attach(image, false);
     if (!loop)
@@ -766,4 +762,41 @@ TEST(SaveOntoTheSource, AMountOfTheImageOrOfALoopDeviceOverItIsRefused)
     on.w.SourceDrive = "E:";
     on.w.SourceVolumeSerial = int32_t(GetVolumeSerial("E:"));
     EXPECT_TRUE(on.w.RefuseSaveTarget(internalFolder(onLoop.point)));
+}
+
+// The image under other names is the image: a hard link to it, a file
+// bind-mounted from it, and a loop device given the link, whose name is then
+// removed. Save All into a mount of each is refused; beside the image it saves.
+TEST(SaveOntoTheSource, TheImageUnderAnotherNameIsTheImage)
+{
+    const PhotosVolume v = photosVolume("srclink");
+    if (v.image.isEmpty())
+        GTEST_SKIP() << "mkntfs and an ntfs-3g mount are needed (root and /dev/fuse)";
+    const QString link = v.dir + "/other.img";
+    ASSERT_EQ(runTool("ln", {v.image, link}), 0);
+    WindowOnImage on(v.image);   // E: image=photos.img
+    ASSERT_TRUE(plat::DriveTable::instance().attachImage('G', link));
+    EXPECT_TRUE(plat::sameDisk('E', 'G'));
+    plat::DriveTable::instance().detach('G');
+    {
+        NtfsMount onLink(link, v.dir + "/onlink");
+        ASSERT_FALSE(onLink.point.isEmpty());
+        expectRefusedOnMount(on.w, onLink.point, v.image);
+    }
+    {
+        BindMount bound(v.image, v.dir + "/elsewhere/card.img");
+        if (bound.point.isEmpty())
+            GTEST_SKIP() << "bind mounts need root";
+        NtfsMount onBound(bound.point, v.dir + "/onbound");
+        ASSERT_FALSE(onBound.point.isEmpty());
+        expectRefusedOnMount(on.w, onBound.point, v.image);
+    }
+    auto loop = media_test::LoopDevice::attach(link, false);
+    if (!loop)
+        GTEST_SKIP() << "losetup cannot attach a loop device here (root and /dev/loop-control are needed)";
+    ASSERT_TRUE(QFile::remove(link));   // the loop device's own name for the file is gone
+    NtfsMount onLoop(loop->device, v.dir + "/onloop");
+    ASSERT_FALSE(onLoop.point.isEmpty());
+    expectRefusedOnMount(on.w, onLoop.point, v.image);
+    expectSavedBeside(on.w, v, "besidelink");
 }

@@ -573,6 +573,61 @@ TEST_F(ScanCommand, ACacheOnTheSourcesDiskIsRefusedUnderAnotherLetter)
     expectIdle();
 }
 
+// The cache on an ntfs-3g mount of the image being scanned (E: image=), and
+// on one of the loop device given as E: (device=): refused with the same-disk
+// box before any folder is made there. A scan of the image file itself (Scan
+// Backup) refuses that mount too, in the choice and in the engine; a cache
+// beside the image, on the file system that holds it, is taken.
+TEST_F(ScanCommand, ACacheOnAMountOfTheSourceIsRefusedHoweverTheSourceIsGiven)
+{
+    REQUIRE_CARD();
+    const QString dir = makeTempDir("scanmount");
+    const QString image = makeNtfsWithDeletedFiles(dir, "photos.img", 16, {{"photo.jpg", card().jpeg}});
+    if (image.isEmpty())
+        GTEST_SKIP() << "mkntfs and an ntfs-3g mount are needed (root and /dev/fuse)";
+    tick({"JPG"});
+    hookScan(true);
+    auto refusedOn = [&](const QString &mountPoint) {
+        const QByteArray before = readFileBytes(image);
+        w->CacheRoot = cacheInternal(mountPoint) + "RIVozud\\";
+        {
+            MessageScript boxes;
+            ChooserScript chooser;
+            boxes.expect(plat::id::OK, "Cannot use the same disk for saving.\r\nPlease select another drive.");
+            chooser.cancel();
+            w->CmdScan_Click();
+        }
+        EXPECT_EQ(scans, 0);
+        EXPECT_TRUE(QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(readFileBytes(image) == before);
+        EXPECT_FALSE(QFile::exists(searchedNative()));
+        expectIdle();
+    };
+    const DriveFacts facts = SystemDriveFacts();
+    const QString imageInternal = plat::toInternal(image), beside = cacheInternal(dir) + "RIVozud\\";
+    ASSERT_TRUE(plat::DriveTable::instance().attachImage('E', image));
+    w->SourceName = "E:";
+    {
+        NtfsMount onImage(image, dir + "/onimage");
+        ASSERT_FALSE(onImage.point.isEmpty());
+        refusedOn(onImage.point);
+        const QString onMount = cacheInternal(onImage.point) + "RIVozud\\";
+        EXPECT_EQ(RefuseCacheRoot(onMount, imageInternal, true, true, facts), CacheRefusal::SourceDisk);
+        EXPECT_EQ(RefuseCacheRoot(beside, imageInternal, true, true, facts), CacheRefusal::None);
+        EXPECT_EQ(RefuseCacheRoot(beside, "E:", false, true, facts), CacheRefusal::None);
+        EXPECT_EQ(scan_images::scanToTheEnd(image, {}, onImage.point + "/cache").result.end, ScanEnd::CacheOnSource);
+        EXPECT_FALSE(QFileInfo::exists(onImage.point + "/cache"));
+    }
+    auto loop = LoopDevice::attach(image, false);
+    if (!loop)
+        GTEST_SKIP() << "losetup cannot attach a loop device here (root and /dev/loop-control are needed)";
+    ASSERT_TRUE(plat::DriveTable::instance().attachDevice('E', loop->device));
+    NtfsMount onLoop(loop->device, dir + "/onloop");
+    ASSERT_FALSE(onLoop.point.isEmpty());
+    refusedOn(onLoop.point);
+    EXPECT_EQ(RefuseCacheRoot(beside, "E:", false, true, facts), CacheRefusal::None);
+}
+
 TEST_F(ScanCommand, AFixedSourceIsRefusedAsItsOwnCacheAlsoInTheStagedRecovery)
 {
     REQUIRE_CARD();

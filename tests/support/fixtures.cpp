@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -406,6 +407,83 @@ bool SmallDisk::grow(int kib)
            && ::mount("tmpfs", path_.toLocal8Bit().constData(), "tmpfs", MS_REMOUNT,
                       QStringLiteral("size=%1k").arg(kib).toLatin1().constData())
                   == 0;
+}
+
+NtfsMount::NtfsMount(const QString &source, const QString &at)
+{
+    if (::geteuid() == 0 && QFile::exists("/dev/fuse") && QDir().mkpath(at)
+        && runTool("ntfs-3g", {"-o", "noatime", source, at}) == 0)
+        point = at;
+}
+
+NtfsMount::~NtfsMount()
+{
+    if (!point.isEmpty() && runTool("umount", {point}) != 0)
+        runTool("umount", {"-l", point});
+}
+
+QString makeNtfsWithDeletedFiles(const QString &dir, const QString &name, int sizeMiB,
+                                 const QList<QPair<QString, QByteArray>> &files)
+{
+    const QString image = dir + '/' + name;
+    if (!writeFileBytes(image, {}) || !QFile::resize(image, qint64(sizeMiB) << 20)
+        || runTool("mkntfs", {"-F", "-f", "-q", image}) != 0)
+        return {};
+    NtfsMount fill(image, dir + "/fill-" + name);
+    if (fill.point.isEmpty())
+        return {};
+    for (const auto &[file, bytes] : files)
+        if (!writeFileBytes(fill.point + '/' + file, bytes))
+            return {};
+    for (const auto &file : files)
+        if (!QFile::remove(fill.point + '/' + file.first))
+            return {};
+    return image;
+}
+
+BindMount::BindMount(const QString &source, const QString &at)
+{
+    if (::geteuid() == 0 && QDir().mkpath(QFileInfo(at).path()) && (QFile::exists(at) || writeFileBytes(at, {}))
+        && ::mount(QFile::encodeName(source).constData(), QFile::encodeName(at).constData(), nullptr, MS_BIND, nullptr) == 0)
+        point = at;
+}
+
+BindMount::~BindMount()
+{
+    if (!point.isEmpty())
+        ::umount2(QFile::encodeName(point).constData(), MNT_DETACH);
+}
+
+bool loopDevicesUsable()
+{
+    static const bool usable = ::geteuid() == 0 && QFile::exists("/dev/loop-control") && haveTool("losetup");
+    return usable;
+}
+
+std::optional<LoopDevice> LoopDevice::attach(const QString &image, bool readOnly)
+{
+    if (!loopDevicesUsable())
+        return std::nullopt;
+    QByteArray out;
+    QStringList args{"-f", "--show"};
+    if (readOnly)
+        args << "-r";
+    args << image;
+    if (runTool("losetup", args, &out) != 0)
+        return std::nullopt;
+    LoopDevice d;
+    d.device = QString::fromLocal8Bit(out).trimmed();
+    if (!d.device.startsWith("/dev/loop"))
+        return std::nullopt;
+    return d;
+}
+
+LoopDevice::LoopDevice(LoopDevice &&other) noexcept : device(std::move(other.device)) { other.device.clear(); }
+
+LoopDevice::~LoopDevice()
+{
+    if (!device.isEmpty())
+        runTool("losetup", {"-d", device});
 }
 
 } // namespace testing_support

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -135,5 +137,45 @@ public:
 private:
     QString path_;
 };
+
+// An ntfs-3g mount of a file or a device at a folder (made when missing),
+// taken down at the end whatever the test did; point is empty when the
+// machine may not mount (root and /dev/fuse are needed).
+struct NtfsMount {
+    NtfsMount(const QString &source, const QString &at);
+    ~NtfsMount();
+    NtfsMount(const NtfsMount &) = delete;
+    NtfsMount &operator=(const NtfsMount &) = delete;
+    QString point;
+};
+
+// A volume of sizeMiB made by mkntfs whose files were written through
+// ntfs-3g, then deleted there (name -> bytes). Empty when a tool is missing
+// or the machine may not mount.
+QString makeNtfsWithDeletedFiles(const QString &dir, const QString &name, int sizeMiB,
+                                 const QList<QPair<QString, QByteArray>> &files);
+
+// A bind mount of a file over another path (made when missing), taken down
+// at the end; point is empty when the machine may not mount.
+struct BindMount {
+    BindMount(const QString &source, const QString &at);
+    ~BindMount();
+    BindMount(const BindMount &) = delete;
+    BindMount &operator=(const BindMount &) = delete;
+    QString point;
+};
+
+// A loop device over an image (root and /dev/loop* needed), detached at the end.
+class LoopDevice {
+public:
+    static std::optional<LoopDevice> attach(const QString &image, bool readOnly);
+    LoopDevice(LoopDevice &&other) noexcept;
+    ~LoopDevice();
+    QString device;
+
+private:
+    LoopDevice() = default;
+};
+bool loopDevicesUsable();
 
 } // namespace testing_support
