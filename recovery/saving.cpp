@@ -408,9 +408,12 @@ int64_t CopyFileInto(const QString &sourceNative, QFile &out, const std::functio
 bool TargetOnSourceDisk(const QString &target, const QString &source)
 {
     const QString s = source.trimmed();
-    // Only a drive source has a disk to protect; an image is a file.
-    if (letterOf(target).isNull() || s.size() > 3)
+    if (letterOf(target).isNull())
         return false;
+    // An image is a file: a folder beside it is another medium, a mount of
+    // it (under whatever name, or through a loop device) is the image.
+    if (s.size() > 3)
+        return plat::onSourceMedium(target, s);
     const QChar sl = letterOf(s);
     if (sl.isNull() || sl == QLatin1Char('C'))
         return false;

@@ -142,6 +142,7 @@ int64_t CopyFileInto(const QString &sourceNative, QFile &out, const std::functio
 
 // The source may not receive saved files: the target (an internal path)
 // lies on the physical disk of a drive source, by its letter or by the
-// mount that holds it (plat::sameDisk). A source that is the system drive,
-// or an image file, refuses nothing.
+// mount that holds it (plat::sameDisk); or, for an image file, on a file
+// system mounted from it (plat::onSourceMedium). A source that is the
+// system drive refuses nothing.
 bool TargetOnSourceDisk(const QString &target, const QString &source);

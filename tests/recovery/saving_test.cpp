@@ -782,6 +782,9 @@ TEST(SaveOntoTheSource, TheImageUnderAnotherNameIsTheImage)
         NtfsMount onLink(link, v.dir + "/onlink");
         ASSERT_FALSE(onLink.point.isEmpty());
         expectRefusedOnMount(on.w, onLink.point, v.image);
+        // Found files of a scan of the image (its path the source) neither.
+        EXPECT_TRUE(TargetOnSourceDisk(internalFolder(onLink.point), plat::toInternal(v.image)));
+        EXPECT_FALSE(TargetOnSourceDisk(internalFolder(v.dir + "/beside"), plat::toInternal(v.image)));
     }
     {
         BindMount bound(v.image, v.dir + "/elsewhere/card.img");
