@@ -66,11 +66,12 @@ public:
     // follows. mediumLeft: the bytes from there to the medium's end; a
     // length that runs past it is not believed. Reads nothing but p.
     virtual bool holdsNext(const unsigned char *, size_t, int64_t) const { return false; }
-    // Whether the next byte lies inside a stretch whose length the structure
-    // states but whose content the walk does not look into (media data, a
-    // packet's payload, a chunk passed over whole): another file may begin
-    // there as well as the file's own data go on.
-    virtual bool claimsNext(int64_t) const { return false; }
+    // Whether the next bytes, p[0, n) as far as they are at hand, lie inside
+    // a stretch whose length the structure states but whose content the
+    // walk does not look into (media data, a packet's payload, a chunk
+    // passed over whole): another file may begin there as well as the
+    // file's own data go on. mediumLeft as for holdsNext.
+    virtual bool claimsNext(const unsigned char *, size_t, int64_t) const { return false; }
     // The position before which every length the structure stated was borne
     // out by a consistent header where it pointed; everything once the walk
     // knows the end.

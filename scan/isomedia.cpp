@@ -100,7 +100,10 @@ public:
     }
 
     // Inside a box: its content is not looked into.
-    bool claimsNext(int64_t mediumLeft) const override { return going() && passingWithin(mediumLeft); }
+    bool claimsNext(const unsigned char *, size_t, int64_t mediumLeft) const override
+    {
+        return going() && passingWithin(mediumLeft);
+    }
 
 private:
     enum Stage { Box, Large } stage_ = Box;

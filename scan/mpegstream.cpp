@@ -52,7 +52,10 @@ public:
     }
 
     // Inside a packet: its payload is not looked into.
-    bool claimsNext(int64_t mediumLeft) const override { return going() && passingWithin(mediumLeft); }
+    bool claimsNext(const unsigned char *, size_t, int64_t mediumLeft) const override
+    {
+        return going() && passingWithin(mediumLeft);
+    }
 
 private:
     enum Stage { Code, PackHead, PackTail, Packet } stage_ = Code;

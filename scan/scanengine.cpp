@@ -1018,7 +1018,7 @@ struct ScanEngine::Impl {
             return Inside::No;
         if (walk.holdsNext(p, len, mediumLeft))
             return Inside::Placed;
-        if (walk.format() != StructureFormat::Jpeg && walk.claimsNext(mediumLeft))
+        if (walk.format() != StructureFormat::Jpeg && walk.claimsNext(p, len, mediumLeft))
             return Inside::Covered;
         return Inside::No;
     }
@@ -1033,6 +1033,8 @@ struct ScanEngine::Impl {
         const StructureFormat format = FoundFileFormat(ext, p, n);
         if (format == StructureFormat::None)
             return !rowTypeWalks[size_t(row)];
+        if (format == StructureFormat::Mp3 && LoneMpegFrame(p, n))
+            return false;
         StructureWalker w(format, EmptyRunLimits{0, 0});
         if (mediumLeft >= 0)
             w.setRoom(mediumLeft);
@@ -1095,14 +1097,17 @@ struct ScanEngine::Impl {
     }
 
     // Starts the files of the plan, each read from the closed file `from`
-    // (length bytes) up to the next start or its own end. A start that the
-    // file given back before it places in its own structure is appended to
-    // it and noted, as the scan notes it; where that file's structure then
-    // does not bear the start out, the file is cut there and the start
-    // begins a file after all. Behind a whole file each stops where its
-    // structure breaks off. The starts given back: all of them, unless the
-    // cache ran out of space on the way; the file being made then is
-    // removed, and the count is the start it began at.
+    // (length bytes) up to the next start or its own end. Each is walked as
+    // the scan walks a found file: a start that the file given back before
+    // it places in its own structure, or covers by a length it states, is
+    // appended to it and noted, as the scan notes it; where that file's
+    // structure then does not bear the start out, the file is cut there and
+    // the start begins a file after all, and once the file has ended whole,
+    // the starts it only covered begin files of their own as well. Behind a
+    // whole file each stops where its structure breaks off. The starts
+    // given back: all of them, unless the cache ran out of space on the
+    // way; the file being made then is removed, and the count is the start
+    // it began at.
     size_t readBack(const GiveBackPlan &plan, int from, int64_t length, Then then)
     {
         const ReadBytesAt read = ReadBytesOfFile(from);
@@ -1110,7 +1115,7 @@ struct ScanEngine::Impl {
         const bool behindWhole = plan.cutAt < 0;
         const std::vector<InnerStart> &starts = plan.starts;
         size_t begun = 0;   // the start the open file began at
-        // The start the open file placed and did not bear out, once its
+        // The first start the open file noted and must give back, once its
         // structure tells (at the end: it takes nothing more); none: size().
         const auto owed = [&](bool atEnd) {
             const FileEnd end = walk.result();
@@ -1119,12 +1124,16 @@ struct ScanEngine::Impl {
             if (!atEnd && !fileComplete && !(walk.brokeOff() && inner.owed(walk.confirmed())))
                 return starts.size();
             const GiveBackPlan own = inner.plan(whole, walk.confirmed());
-            if (own.cutAt < 0)
+            if (own.starts.empty())
                 return starts.size();
-            (void)!::ftruncate(fd, off_t(own.cutAt));
+            // Cut short at the first start it does not bear out; or whole,
+            // and what its lengths only covered starts files of its own.
+            if (own.cutAt >= 0)
+                (void)!::ftruncate(fd, off_t(own.cutAt));
             closeOne(CloseAs::Next, own.cutAt);
+            const int64_t firstOwed = own.cutAt >= 0 ? own.cutAt : own.starts.front().offset;
             const InnerStart &first = *std::find_if(own.starts.begin(), own.starts.end(),
-                                                    [&](const InnerStart &o) { return o.offset == own.cutAt; });
+                                                    [&](const InnerStart &o) { return o.offset == firstOwed; });
             return size_t(std::lower_bound(starts.begin(), starts.end(), first.medium,
                                            [](const InnerStart &o, int64_t m) { return o.medium < m; })
                           - starts.begin());
@@ -1139,8 +1148,11 @@ struct ScanEngine::Impl {
             unsigned char window[1024];
             const size_t windowLength = read(s.offset, window, size_t(std::min<int64_t>(1024, length - s.offset)));
             const int64_t mediumLeft = g.offsetOfUnit(g.endUnit()) - s.medium;
-            if (fileOpen && !fileComplete && walk.holdsNext(window, windowLength, mediumLeft)) {
-                inner.add({fileBytes, s.medium, s.row, true});
+            // Where the file given back before it places or covers it, it
+            // is noted there, as the scan notes it.
+            const Inside in = insideOpenFile(s.row, g.unitAtOffset(s.medium), window, windowLength, mediumLeft);
+            if (in != Inside::No) {
+                inner.add({fileBytes, s.medium, s.row, in == Inside::Placed});
             } else {
                 closeOne(CloseAs::Next);
                 if (!outOfSpace) {
@@ -1384,6 +1396,11 @@ struct ScanEngine::Impl {
             const int64_t mediumLeft = g.offsetOfUnit(g.endUnit()) - g.offsetOfUnit(u);
             const size_t atHand = size_t(validBytes - int64_t(at));
             int row = index.match(p, headLen, p, winLen, p, atHand, mediumLeft);
+            // An MPEG audio frame header that no second frame follows starts
+            // no MP3: four bytes read as one now and then.
+            if (row >= 0 && LoneMpegFrame(p, atHand)
+                && FoundFileFormat(latin(table[size_t(row)].Ext), p, winLen) == StructureFormat::Mp3)
+                row = -1;
             if (row >= 0) {
                 const Inside in = insideOpenFile(row, u, p, len, mediumLeft);
                 if (in != Inside::No) {
@@ -1403,7 +1420,7 @@ struct ScanEngine::Impl {
                     return;
                 progress(u, false);
             } else if (fileOpen && useAux && aux.match(p, headLen, p, winLen, p, atHand, mediumLeft) >= 0
-                       && !walk.holdsNext(p, len, mediumLeft) && !walk.claimsNext(mediumLeft)) {
+                       && !walk.holdsNext(p, len, mediumLeft) && !walk.claimsNext(p, len, mediumLeft)) {
                 fileComplete = true;
             }
             const size_t put = append(p, len);

@@ -113,6 +113,12 @@ bool mpegFrame(const unsigned char *h, MpegFrame &f)
     return f.length >= 4;
 }
 
+// Frames of one stream: the same version, layer and sampling rate.
+bool sameStream(const MpegFrame &a, const MpegFrame &b)
+{
+    return a.version == b.version && a.layer == b.layer && a.rateIndex == b.rateIndex;
+}
+
 // --- the walks of formats other than pictures ---------------------------------------
 
 // RIFF: the form's size, its chunks passed over by their sizes; an AVI goes
@@ -136,7 +142,7 @@ public:
     }
 
     // Inside a chunk's data.
-    bool claimsNext(int64_t mediumLeft) const override
+    bool claimsNext(const unsigned char *, size_t, int64_t mediumLeft) const override
     {
         return going() && stage_ == Passed && passingWithin(mediumLeft);
     }
@@ -237,15 +243,24 @@ private:
 // A stream's data begins on the line after "stream"; its dictionary's
 // /Length, when a plain number that fits the medium, says where it ends,
 // and "endstream" must stand there (after white space). A length given by
-// reference ("/Length 9 0 R", as ImageMagick and many writers give it) is
-// not known before the data: such data runs to the next "endstream", and is
-// covered for kMaxSearched bytes at most. Only stream data is covered, not
-// what lies before the "%%EOF" still to come: the text between the streams
-// is short, and a PDF cut short, followed by photos, covers no more than
-// its last stream states. A stated length that "endstream" does not bear
-// out, and a stream by reference longer than kMaxSearched, break the
-// structure off; the walk then follows no more streams, and still finds the
-// end by "%%EOF".
+// reference ("/Length 9 0 R", as ImageMagick, ghostscript and pdfTeX give
+// it) is not known before the data: such data runs to the next "endstream",
+// and is covered for kMaxSearched bytes at most, and never over a sector
+// that begins another PDF: a PDF cut short inside such a stream is followed
+// on the medium by other files, not by the rest of its data. Only stream
+// data is covered, not what lies before the "%%EOF" still to come: the text
+// between the streams is short, and a PDF cut short, followed by photos,
+// covers no more than its last stream states. A stated length that
+// "endstream" does not bear out, and a stream by reference longer than
+// kMaxSearched, break the structure off; the walk then follows no more
+// streams, and still finds the end by "%%EOF".
+//
+// The walk costs little more than the read, also over what follows a PDF
+// on a medium: the text is searched for the keyword "stream", and only the
+// dictionary before one (from its object's "obj" on, within the last
+// kDictionary bytes of the text) is read word by word for its /Length;
+// stream data is searched for "endstream", and all bytes for "%%EOF", with
+// memchr and memmem.
 class PdfWalk : public FormatWalk {
 public:
     void feed(const unsigned char *p, size_t n) override
@@ -271,13 +286,14 @@ public:
         return r;
     }
 
-    bool claimsNext(int64_t mediumLeft) const override
+    bool claimsNext(const unsigned char *p, size_t n, int64_t mediumLeft) const override
     {
         if (!going() || broken_)
             return false;
         if (mode_ == Data)
             return WithinMedium(dataEnd_ - pos_, mediumLeft);
-        return mode_ == Search && byReference_ && pos_ - dataAt_ < kMaxSearched;
+        return mode_ == Search && byReference_ && pos_ - dataAt_ < kMaxSearched
+               && !(n >= 5 && std::memcmp(p, "%PDF-", 5) == 0);
     }
 
     bool brokeOff() const override { return broken_ || FormatWalk::brokeOff(); }
@@ -285,10 +301,118 @@ public:
 private:
     static constexpr int64_t kMaxSearched = int64_t(64) << 20;
     static constexpr size_t kMaxToken = 16;
+    static constexpr size_t kDictionary = 8192;   // the text before "stream" read for its /Length
     static constexpr int kMaxSpace = 64;   // white space between the data and "endstream"
     static constexpr char kEndStream[] = "endstream";
-    enum Mode { Text, Comment, String, Eol, Data, After, Search, Off };
+    static constexpr char kStream[] = "stream";
+    enum Mode { Text, Keyword, Eol, Data, After, Search, Off };
     enum Length { None, Stated, ByReference };
+
+    static bool space(unsigned char c)
+    {
+        return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+    }
+    static bool delimiter(unsigned char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != 0; }
+    static bool apart(unsigned char c) { return space(c) || delimiter(c); }
+
+    // The words of a dictionary read up to its "stream": its /Length, and
+    // whether the keyword stood outside comments and strings.
+    struct Words {
+        enum { Text, Comment, String } mode = Text;
+        unsigned char token[kMaxToken];
+        size_t tokenLength = 0;     // kMaxToken + 1: longer than any word looked for
+        int depth = 0;              // of a string's parentheses
+        bool escaped = false;
+        int lengthWords = 0;        // the words after "/Length" read so far (1 to 3), 0: none pending
+        int64_t lengthValue = -1;
+        Length length = None;
+
+        bool tokenIs(const char *word) const
+        {
+            const size_t k = std::strlen(word);
+            return tokenLength == k && std::memcmp(token, word, k) == 0;
+        }
+        // The word read is a whole number (its value), or -1.
+        int64_t tokenNumber() const
+        {
+            if (tokenLength == 0 || tokenLength > 12)
+                return -1;
+            int64_t v = 0;
+            for (size_t k = 0; k < tokenLength; ++k) {
+                if (token[k] < '0' || token[k] > '9')
+                    return -1;
+                v = v * 10 + (token[k] - '0');
+            }
+            return v;
+        }
+        // A word ended: "/Length N" or "/Length N G R".
+        void word()
+        {
+            if (tokenLength == 0)
+                return;
+            if (lengthWords == 1) {
+                lengthValue = tokenNumber();
+                lengthWords = lengthValue >= 0 ? 2 : 0;
+                length = None;
+                if (lengthWords)
+                    return;
+            } else if (lengthWords == 2) {
+                lengthWords = 0;
+                length = Stated;
+                if (tokenNumber() >= 0) {
+                    lengthWords = 3;
+                    return;
+                }
+            } else if (lengthWords == 3) {
+                lengthWords = 0;
+                length = tokenIs("R") ? ByReference : None;
+                if (length == ByReference)
+                    return;
+            }
+            if (tokenIs("/Length"))
+                lengthWords = 1;
+            else if (tokenIs("obj"))
+                length = None;   // an object begins: its own dictionary states its length
+        }
+        void take(const unsigned char *p, size_t n)
+        {
+            for (size_t i = 0; i < n; ++i) {
+                const unsigned char c = p[i];
+                if (mode == Comment) {
+                    if (c == '\r' || c == '\n')
+                        mode = Text;
+                } else if (mode == String) {
+                    if (escaped)
+                        escaped = false;
+                    else if (c == '\\')
+                        escaped = true;
+                    else if (c == '(')
+                        depth = std::min(depth + 1, 1 << 20);
+                    else if (c == ')' && --depth == 0)
+                        mode = Text;
+                } else if (apart(c)) {
+                    word();
+                    tokenLength = 0;
+                    if (c == '%') {
+                        mode = Comment;
+                    } else if (c == '(') {
+                        mode = String;
+                        depth = 1;
+                        escaped = false;
+                    } else if (c == '/') {
+                        token[0] = c;
+                        tokenLength = 1;
+                    }
+                } else if (tokenLength < kMaxToken) {
+                    token[tokenLength++] = c;
+                } else {
+                    tokenLength = kMaxToken + 1;
+                }
+            }
+        }
+        // The length as the word "stream" leaves it.
+        Length atStream() const { return lengthWords == 2 ? Stated : lengthWords == 0 ? length : None; }
+    };
 
     int head_ = 0;
     int match_ = 0;
@@ -297,13 +421,10 @@ private:
 
     Mode mode_ = Text;
     bool broken_ = false;
-    unsigned char token_[kMaxToken];
-    size_t tokenLength_ = 0;     // kMaxToken + 1: longer than any word looked for
-    int depth_ = 0;              // of a string's parentheses
-    bool escaped_ = false;
-    int lengthWords_ = 0;        // the words after "/Length" read so far (1 to 3), 0: none pending
+    std::vector<unsigned char> text_;   // the text since the last stream: its last kDictionary bytes count
+    size_t partial_ = 0;         // the letters of "stream" that end the text
     int64_t lengthValue_ = -1;
-    Length length_ = None;       // the /Length of the object read so far
+    Length length_ = None;       // the /Length of the stream that begins
     bool byReference_ = false;   // the data searched for "endstream" has its length by reference
     int64_t dataAt_ = 0, dataEnd_ = 0;
     int matched_ = 0;            // of "endstream"
@@ -351,75 +472,41 @@ private:
         }
     }
 
-    static bool space(unsigned char c)
+    // Text bytes; the last kDictionary of them are kept.
+    void keep(const unsigned char *p, size_t n)
     {
-        return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-    }
-    static bool delimiter(unsigned char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != 0; }
-
-    bool tokenIs(const char *word) const
-    {
-        const size_t k = std::strlen(word);
-        return tokenLength_ == k && std::memcmp(token_, word, k) == 0;
-    }
-    // The word read is a whole number (its value), or -1.
-    int64_t tokenNumber() const
-    {
-        if (tokenLength_ == 0 || tokenLength_ > 12)
-            return -1;
-        int64_t v = 0;
-        for (size_t k = 0; k < tokenLength_; ++k) {
-            if (token_[k] < '0' || token_[k] > '9')
-                return -1;
-            v = v * 10 + (token_[k] - '0');
+        if (n >= kDictionary) {
+            text_.assign(p + n - kDictionary, p + n);
+            return;
         }
-        return v;
+        if (text_.size() + n > 2 * kDictionary)
+            text_.erase(text_.begin(), text_.end() - int64_t(kDictionary - n));
+        text_.insert(text_.end(), p, p + n);
     }
 
-    // A word of the text ended; `by` is the byte after it. True when the
-    // word was "stream" and its data begins.
-    bool word(unsigned char by)
+    // The text kept ends with "stream" and `by` follows it: whether it is
+    // the keyword (apart from the words around it, outside comments and
+    // strings); if so its dictionary's length is read.
+    bool streamKeyword(unsigned char by)
     {
-        if (tokenLength_ == 0)
+        const size_t size = text_.size(), from = size - std::min(size, kDictionary), word = size - 6;
+        if (!apart(by) || (word > from && !apart(text_[word - 1])))
             return false;
-        // "/Length N" or "/Length N G R".
-        if (lengthWords_ == 1) {
-            lengthValue_ = tokenNumber();
-            lengthWords_ = lengthValue_ >= 0 ? 2 : 0;
-            length_ = None;
-            if (lengthWords_)
-                return false;
-        } else if (lengthWords_ == 2) {
-            lengthWords_ = 0;
-            length_ = Stated;
-            if (tokenNumber() >= 0) {
-                lengthWords_ = 3;
-                return false;
+        // From the object's "obj" on, when it is in the text kept.
+        size_t start = from;
+        for (size_t k = word; k >= from + 3; --k)
+            if (std::memcmp(&text_[k - 3], "obj", 3) == 0 && apart(text_[k])
+                && (k - 3 == from || apart(text_[k - 4]))) {
+                start = k;
+                break;
             }
-        } else if (lengthWords_ == 3) {
-            lengthWords_ = 0;
-            length_ = tokenIs("R") ? ByReference : None;
-            if (length_ == ByReference)
-                return false;
-        }
-        if (tokenIs("/Length")) {
-            lengthWords_ = 1;
-        } else if (tokenIs("obj")) {
-            length_ = None;   // an object begins: its own dictionary states its length
-        } else if (tokenIs("stream")) {
-            if (by == '\n')
-                return true;
-            if (by == '\r') {
-                mode_ = Eol;   // a LF may follow
-                return false;
-            }
-            // Not a stream's start as written: its end is searched for, nothing covered.
-            mode_ = Search;
-            byReference_ = false;
-            matched_ = 0;
-            length_ = None;
-        }
-        return false;
+        Words w;
+        w.take(text_.data() + start, word - start);
+        if (w.mode != Words::Text)
+            return false;
+        length_ = w.atStream();
+        lengthValue_ = w.lengthValue;
+        return true;
     }
 
     // The stream's data begins at `at`.
@@ -427,7 +514,7 @@ private:
     {
         dataAt_ = at;
         matched_ = 0;
-        if (length_ == Stated && lengthValue_ <= kMaxWalkLength) {
+        if (length_ == Stated && lengthValue_ >= 0 && lengthValue_ <= kMaxWalkLength) {
             dataEnd_ = at + lengthValue_;
             mode_ = Data;
         } else {
@@ -454,46 +541,59 @@ private:
             const int64_t at = pos_ + int64_t(i);
             const unsigned char c = p[i];
             switch (mode_) {
-            case Text:
-                if (space(c) || delimiter(c)) {
-                    const bool data = word(c);
-                    tokenLength_ = 0;
-                    ++i;
-                    if (data) {
-                        streamAt(at + 1);
-                    } else if (c == '%') {
-                        mode_ = Comment;
-                    } else if (c == '(') {
-                        mode_ = String;
-                        depth_ = 1;
-                        escaped_ = false;
-                    } else if (c == '/') {
-                        token_[0] = c;
-                        tokenLength_ = 1;
+            case Text: {
+                // "stream" that the letters ending the text so far begin,
+                // else the next one in the bytes.
+                size_t end = 0;
+                if (partial_ > 0) {
+                    size_t k = 0;
+                    while (partial_ + k < 6 && i + k < n
+                           && p[i + k] == static_cast<unsigned char>(kStream[partial_ + k]))
+                        ++k;
+                    if (partial_ + k == 6) {
+                        end = i + k;
+                    } else if (i + k == n) {
+                        partial_ += k;
+                        keep(p + i, n - i);
+                        i = n;
+                        continue;
                     }
-                    continue;
+                    partial_ = 0;   // no letter of "stream" repeats: the search goes on from p[i]
                 }
-                if (tokenLength_ < kMaxToken)
-                    token_[tokenLength_++] = c;
-                else
-                    tokenLength_ = kMaxToken + 1;
-                ++i;
+                if (end == 0) {
+                    const void *q = memmem(p + i, n - i, kStream, 6);
+                    if (!q) {
+                        keep(p + i, n - i);
+                        i = n;
+                        for (size_t k = std::min<size_t>(5, text_.size()); k > 0 && partial_ == 0; --k)
+                            if (std::memcmp(text_.data() + text_.size() - k, kStream, k) == 0)
+                                partial_ = k;
+                        continue;
+                    }
+                    end = size_t(static_cast<const unsigned char *>(q) - p) + 6;
+                }
+                keep(p + i, end - i);
+                i = end;
+                mode_ = Keyword;
                 continue;
-            case Comment:
-                if (c == '\r' || c == '\n')
-                    mode_ = Text;
+            }
+            case Keyword:   // "stream" ended the text, and `c` follows it
+                mode_ = Text;
+                if (!streamKeyword(c))
+                    continue;   // a word of the text: `c` is read as text
+                text_.clear();
                 ++i;
-                continue;
-            case String:
-                if (escaped_)
-                    escaped_ = false;
-                else if (c == '\\')
-                    escaped_ = true;
-                else if (c == '(')
-                    depth_ = std::min(depth_ + 1, 1 << 20);
-                else if (c == ')' && --depth_ == 0)
-                    mode_ = Text;
-                ++i;
+                if (c == '\n') {
+                    streamAt(at + 1);
+                } else if (c == '\r') {
+                    mode_ = Eol;   // a LF may follow
+                } else {
+                    // Not a stream's start as written: its end is searched for, nothing covered.
+                    mode_ = Search;
+                    byReference_ = false;
+                    matched_ = 0;
+                    length_ = None;
+                }
                 continue;
             case Eol:   // "stream" and a CR: a LF may follow
                 if (c == '\n')
@@ -912,8 +1012,12 @@ private:
 
 // MP3: an ID3v2 tag by its size, the MPEG audio frames by their headers
 // (each like the first), then an APE tag with its header and an ID3v1 tag.
-// The frame count of a Xing or Info frame says how many frames a whole
-// stream holds. The walk places the tag's content (a cover picture) and
+// Where the chain of frames ends (no frame header of the stream where the
+// last frame's length leads, and no tag), the stream ends: whole when it
+// holds the frames its Xing or Info frame counts, or, without one, when it
+// began with an ID3v2 tag or with a few frames in a row; else it ends there
+// cut short (where empty bytes follow, the walk fails, and the empty
+// sectors tell where the data ended). The walk places the tag's content (a cover picture) and
 // the next frame where the last one's length leads. The tag's size is
 // borne out by two frames in a row behind it, not by one: four bytes of a
 // picture read as a frame header now and then.
@@ -946,12 +1050,16 @@ public:
             r.walk = PictureExtent::Walk::Incomplete;   // fewer frames than the stream states
             r.end = pos_;
         }
+        if (complete() && cut_)
+            r.walk = PictureExtent::Walk::Incomplete;
         return r;
     }
 
 private:
     enum Stage { Start, Id3, Frame, FirstBody, Ape, AfterApe, Tag } stage_ = Start;
     static constexpr int64_t kMaxTag = int64_t(16) << 20;
+    static constexpr int64_t kFewFrames = 3;
+    bool cut_ = false;      // the stream ended cut short
     MpegFrame first_;
     int64_t frames_ = 0;
     int64_t stated_ = 0;    // the frames a Xing or Info frame counts (with itself or without)
@@ -959,10 +1067,7 @@ private:
     int id3Version_ = 0;
 
     bool counted() const { return stated_ == 0 || frames_ + 1 >= stated_; }
-    bool like(const MpegFrame &f) const
-    {
-        return f.version == first_.version && f.layer == first_.layer && f.rateIndex == first_.rateIndex;
-    }
+    bool like(const MpegFrame &f) const { return sameStream(f, first_); }
 
     static int sideInfo(const MpegFrame &f) { return f.version == 3 ? (f.mono ? 17 : 32) : (f.mono ? 9 : 17); }
 
@@ -997,11 +1102,13 @@ private:
             stage_ = Ape;   // an APE tag's header, perhaps an ID3v1 tag behind it
             return next(0, 28);
         }
-        if (stated_ > 0)
-            return counted() ? finish(at) : fail();
-        if (allEqual(h, 4, 0) || allEqual(h, 4, 0xFF))
-            return finish(at);   // the frames run into empty bytes
-        giveUp();   // neither a frame nor an end that can be told
+        // The chain of frames ends: the stream ends with its last frame.
+        // Cut short where the frames run into empty bytes, the empty
+        // sectors tell where its data ended.
+        cut_ = stated_ > 0 ? !counted() : id3Version_ == 0 && frames_ < kFewFrames;
+        if (cut_ && (allEqual(h, 4, 0) || allEqual(h, 4, 0xFF)))
+            return fail();
+        finish(at);
     }
 
     void header(const unsigned char *h, size_t n, int64_t at) override
@@ -1332,6 +1439,14 @@ StructureFormat StructureFormatOfHeader(const unsigned char *p, size_t n, bool b
     return StructureFormat::None;
 }
 
+bool LoneMpegFrame(const unsigned char *p, size_t n)
+{
+    MpegFrame f, g;
+    if (n < 4 || !mpegFrame(p, f) || uint64_t(f.length) + 4 > n)
+        return false;
+    return !mpegFrame(p + f.length, g) || !sameStream(f, g);
+}
+
 PictureFormat PictureFormatOf(StructureFormat format)
 {
     switch (format) {
@@ -1503,9 +1618,9 @@ bool StructureWalker::holdsNext(const unsigned char *p, size_t n, int64_t medium
     return other_ ? other_->holdsNext(p, n, mediumLeft) : picture_.holdsNext(p, n, mediumLeft);
 }
 
-bool StructureWalker::claimsNext(int64_t mediumLeft) const
+bool StructureWalker::claimsNext(const unsigned char *p, size_t n, int64_t mediumLeft) const
 {
-    return !done_ && other_ && other_->going() && other_->claimsNext(mediumLeft);
+    return !done_ && other_ && other_->going() && other_->claimsNext(p, n, mediumLeft);
 }
 
 int64_t StructureWalker::confirmed() const

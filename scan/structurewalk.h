@@ -35,6 +35,10 @@ enum class StructureFormat { None, Jpeg, Png, Gif, Bmp, Pcx, Tiff, Riff, Pdf, Zi
 // headers) only when the name says so, and MPEG audio frames without an
 // ID3 tag only for an MP3 name.
 StructureFormat StructureFormatOfHeader(const unsigned char *p, size_t n, bool bmpName, bool pcxName, bool mp3Name);
+// Whether p[0, n) begins with an MPEG audio frame header whose length leads,
+// inside the bytes, to no frame header of the same stream: four bytes that
+// read as a frame header now and then, not the start of an MP3.
+bool LoneMpegFrame(const unsigned char *p, size_t n);
 // The picture walk of a picture format; None for the others.
 PictureFormat PictureFormatOf(StructureFormat format);
 
@@ -100,11 +104,13 @@ public:
     // starts no new file.
     // mediumLeft: the bytes from there to the medium's end.
     bool holdsNext(const unsigned char *p, size_t n, int64_t mediumLeft) const;
-    // Whether the next byte lies inside a stretch whose length the structure
-    // states but whose content its walk does not look into (a box, a RIFF
-    // chunk's data, a packet, a PDF stream's data): a signature there may
-    // begin another file.
-    bool claimsNext(int64_t mediumLeft) const;
+    // Whether the next bytes, p[0, n) as far as they are at hand, lie
+    // inside a stretch whose length the structure states but whose content
+    // its walk does not look into (a box, a RIFF chunk's data, a packet, a
+    // PDF stream's data, though not a sector that begins another PDF inside
+    // data whose length is given by reference): a signature there may begin
+    // another file.
+    bool claimsNext(const unsigned char *p, size_t n, int64_t mediumLeft) const;
     // The position before which every length the structure stated was borne
     // out where it pointed; everything once the walk is complete.
     int64_t confirmed() const;

@@ -674,3 +674,93 @@ TEST(PhotosInside, LengthsThatLieGiveThePhotosInsideThemBack)
     EXPECT_TRUE(f.files.contains(zipLie.left(zipLie.indexOf(jfif)))) << names;
     EXPECT_TRUE(f.files.contains(pdfHead)) << names;
 }
+
+// A PDF cut short inside its photo's stream, whose length an object behind
+// it gives, then photos and a whole PDF whose photo begins a sector; then a
+// PDF whose stream states a length that runs on past photos into the photo
+// of a whole PDF behind them, which is given back with its photo. Every
+// whole file comes back byte for byte, none is found inside another found
+// file, and the PDFs cut short are listed so.
+TEST(PhotosInside, APdfCutShortEndsBeforeTheFilesBehindIt)
+{
+    const QString dir = makeTempDir("pdfcut");
+    const QList<QByteArray> camera = cameraPhotos(dir, 4, "640x480");
+    const QByteArray jfif = jfifPhoto(dir, 5);
+    if (camera.isEmpty() || jfif.isEmpty())
+        GTEST_SKIP() << "ImageMagick or exiftool missing";
+    const QByteArray byReference = pdfAround(camera[0]);
+    const QByteArray cutByReference = byReference.left(byReference.indexOf(camera[0]) + 20000);
+    const QByteArray first = pdfAround(camera[1]), second = pdfAround(camera[2]);
+    const QByteArray stored = picture_cards::nonZeroBytes(3000, 7);
+    const auto lyingHead = [&](qint64 length) {
+        const QByteArray pdf = pdfAround(stored, length);
+        return pdf.left(pdf.indexOf(stored) + 1024);
+    };
+    const qint64 lie = 1024 + padded(lyingHead(100000), 0, 0).size() - lyingHead(100000).size()
+                       + padded(camera[3], 0, 0).size() + padded(jfif, 0, 0).size() + second.indexOf(camera[2]) + 5000;
+    ASSERT_EQ(first.indexOf(camera[1]) % 512, 0);
+    ASSERT_EQ(QByteArray::number(lie).size(), 6);
+
+    const QList<QByteArray> whole{camera[3], jfif, first, second};
+    QByteArray raw = picture_cards::nonZeroBytes(65536, 1);
+    // Each cut where what it covers begins: the first at its own photo.
+    QList<QByteArray> cut{cutByReference.left(byReference.indexOf(camera[0]))};
+    quint32 seed = 2;
+    for (const QByteArray &head : {cutByReference, lyingHead(lie)}) {
+        raw += padded(head, 0, seed++);
+        if (head != cutByReference)
+            cut << padded(head, 0, seed - 1);
+        for (const QByteArray &f : {camera[3], jfif, head == cutByReference ? first : second})
+            raw += padded(f, 0, seed++);
+        raw += picture_cards::nonZeroBytes(65536, seed++);
+    }
+    ASSERT_TRUE(writeFileBytes(dir + "/raw.img", raw));
+
+    const scan_images::FoundFiles f = scan_images::scanForFiles(dir + "/raw.img");
+    ASSERT_EQ(f.result.end, ScanEnd::Finished);
+    const std::string names = f.names.join(' ').toStdString();
+    EXPECT_EQ(f.files.count(first), 1) << names;
+    EXPECT_EQ(f.files.count(second), 1) << names;
+    EXPECT_EQ(f.files.count(camera[3]), 2) << names;
+    EXPECT_EQ(f.files.count(jfif), 2) << names;
+    for (const QByteArray &c : cut) {
+        const qsizetype at = f.files.indexOf(c);
+        EXPECT_TRUE(at >= 0 && f.marked.contains(f.names[at])) << names;
+    }
+    for (qsizetype k = 0; k < f.files.size(); ++k)
+        for (const QByteArray &w : whole)
+            EXPECT_TRUE(f.files[k] == w || !f.files[k].contains(w)) << f.names[k].toStdString() << " holds a file";
+}
+
+// MP3s as lame writes them without an Info frame or an ID3v1 tag, VBR and
+// CBR, each followed by other data, and one 48 kbps frame header on random
+// bytes. Each MP3 ends with its last frame, the lone header starts no file,
+// and nothing is listed whole that is not.
+TEST(PhotosInside, AnMp3EndsWithItsLastFrame)
+{
+    const QString dir = makeTempDir("mp3end");
+    const QByteArray jfif = jfifPhoto(dir, 5);
+    if (jfif.isEmpty()
+        || runTool("sox", {"-n", "-r", "44100", "-b", "16", "-c", "2", dir + "/c.wav", "synth", "4", "sine", "440",
+                           "sine", "660"})
+               != 0
+        || runTool("lame", {"--quiet", "-t", "--id3v2-only", "-V", "4", dir + "/c.wav", dir + "/v.mp3"}) != 0
+        || runTool("lame", {"--quiet", "-t", "--id3v2-only", "-b", "128", dir + "/c.wav", dir + "/b.mp3"}) != 0)
+        GTEST_SKIP() << "ImageMagick, sox or lame missing";
+    const QByteArray vbr = readFileBytes(dir + "/v.mp3"), cbr = readFileBytes(dir + "/b.mp3");
+    const QList<QByteArray> whole{vbr, cbr, jfif};
+    QByteArray raw = picture_cards::nonZeroBytes(65536, 1) + padded(vbr, 0, 2) + padded(jfif, 0, 3)
+                     + picture_cards::nonZeroBytes(4096, 4) + padded(cbr, 0, 5) + picture_cards::nonZeroBytes(8192, 6)
+                     + padded("\xFF\xFB\x30", 0, 7) + picture_cards::nonZeroBytes(65536, 8);
+    ASSERT_TRUE(writeFileBytes(dir + "/raw.img", raw));
+
+    const scan_images::FoundFiles f = scan_images::scanForFiles(dir + "/raw.img");
+    ASSERT_EQ(f.result.end, ScanEnd::Finished);
+    const std::string names = f.names.join(' ').toStdString();
+    EXPECT_EQ(f.files.count(vbr), 1) << names;
+    EXPECT_EQ(f.files.count(cbr), 1) << names;
+    for (qsizetype k = 0; k < f.files.size(); ++k) {
+        EXPECT_LE(f.files[k].size(), std::max({vbr.size(), cbr.size(), jfif.size()})) << f.names[k].toStdString();
+        EXPECT_TRUE(whole.contains(f.files[k]) || f.marked.contains(f.names[k])) << f.names[k].toStdString();
+    }
+}

@@ -108,7 +108,7 @@ void checkGivingBack(const MakeWalker &make, const uint8_t *data, size_t n, uint
         while (s.at < stopAt && s.w.wantsMore()) {
             s.x ^= s.x << 13, s.x ^= s.x >> 17, s.x ^= s.x << 5;
             const size_t ahead = std::min<size_t>(n - s.at, 4096);
-            const bool holds = s.w.holdsNext(data + s.at, ahead, -1), claims = s.w.claimsNext(-1);
+            const bool holds = s.w.holdsNext(data + s.at, ahead, -1), claims = s.w.claimsNext(data + s.at, ahead, -1);
             // A structure that broke off places and covers nothing more.
             check(!s.w.brokeOff() || (!holds && !claims));
             if (!s.inner.full() && s.at > 0) {
@@ -129,7 +129,7 @@ void checkGivingBack(const MakeWalker &make, const uint8_t *data, size_t n, uint
         }
     };
     const auto end = [&](Scan &s) {
-        check(s.w.wantsMore() || (!s.w.holdsNext(data, n, -1) && !s.w.claimsNext(-1)));
+        check(s.w.wantsMore() || (!s.w.holdsNext(data, n, -1) && !s.w.claimsNext(data, n, -1)));
         given(s, s.w.result().extent.walk == PictureExtent::Walk::Complete && !s.w.result().structureCut);
     };
 
