@@ -36,6 +36,8 @@ if command -v sox >/dev/null 2>&1; then
   if command -v lame >/dev/null 2>&1; then
     lame --quiet -b 64 "$work/s.wav" "$work/s.mp3" || true
     lame --quiet -V 4 --add-id3v2 --tt Tone "$work/s.wav" "$work/v.mp3" || true
+    # Without an Info frame or an ID3v1 tag: the frames end it.
+    lame --quiet -t --id3v2-only "$work/s.wav" "$work/t.mp3" || true
   fi
   if command -v zip >/dev/null 2>&1; then
     zip -q -j "$work/s.zip" "$work/s.wav" || true
@@ -80,6 +82,12 @@ PY
   # A ZIP written to a pipe: every entry's sizes in its data descriptor.
   python3 -c "import sys, zipfile
 with zipfile.ZipFile(sys.stdout.buffer, 'w') as z: z.writestr('a.txt', b'card ' * 900)" | cat > "$work/piped.zip" || true
+fi
+# A PDF of ghostscript: stream lengths by reference.
+if command -v ps2pdf >/dev/null 2>&1; then
+  printf '%%!PS\n/Times-Roman findfont 12 scalefont setfont 72 720 moveto (Card) show showpage\n' > "$work/g.ps"
+  ps2pdf "$work/g.ps" "$work/g.pdf" || true
+  rm -f "$work/g.ps"
 fi
 for f in "$work"/*; do
   [ -f "$f" ] || continue
