@@ -598,7 +598,8 @@ TEST(PhotosInside, AProgramEndedWhileTheMovieIsOpenGoesOnWithItAfterTheRestart)
         ASSERT_TRUE(scan.waitForLine("reading", 120000)) << scan.output().toStdString();
         ::kill(pid_t(scan.processId()), SIGTERM);
         ASSERT_EQ(scan.wait(60000), 0) << scan.output().toStdString();
-        ASSERT_EQ(runTool("cp", {"-a", home, home + ".stopped"}), 0);
+        const QString stopped = makeTempDir("stopped");
+        ASSERT_EQ(runTool("cp", {"-a", home + "/.", stopped}), 0);
 
         QString taken;
         scan_images::FoundFiles f = resumedInWindow(c.image, cache, home, &taken);
@@ -615,7 +616,7 @@ TEST(PhotosInside, AProgramEndedWhileTheMovieIsOpenGoesOnWithItAfterTheRestart)
         // matches its row; the first a unit off its place; a value that does
         // not decode; a note lost; the value lost.
         const QString listFile = home + "/ZTRecdt/" + MakeCacheKeyOf(plat::toInternal(cache) + "\\") + ".dat";
-        const QByteArray list = readFileBytes(home + ".stopped" + listFile.mid(home.size()));
+        const QByteArray list = readFileBytes(stopped + listFile.mid(home.size()));
         const QByteArray value = list.split('\n').value(list.count('\n') - 1).trimmed();
         int64_t start = -1;
         std::vector<InnerStart> notes;
@@ -635,7 +636,7 @@ TEST(PhotosInside, AProgramEndedWhileTheMovieIsOpenGoesOnWithItAfterTheRestart)
                                           listed(notes, 0, [&](InnerStart &s) { s.medium -= unitBytes; }),
                                           QByteArray(value).replace(';', ','),
                                           QByteArray(value).replace(';' + lastNote, ""), QByteArray()}) {
-            ASSERT_TRUE(QDir(home).removeRecursively() && runTool("cp", {"-a", home + ".stopped", home}) == 0);
+            ASSERT_TRUE(QDir(home).removeRecursively() && runTool("cp", {"-a", stopped + "/.", home}) == 0);
             const QByteArray line = damaged.isEmpty() ? damaged : damaged + "\r\n";
             ASSERT_TRUE(writeFileBytes(listFile, QByteArray(list).replace(value + "\r\n", line)));
             f = resumedInWindow(c.image, cache, home, &taken);
