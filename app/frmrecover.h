@@ -255,6 +255,8 @@ public:
     QString NoPreviewList;
     bool ResumeFileOpen = false;
     std::vector<InnerStart> ResumeInner;   // the units noted inside that open file
+    int64_t ResumeFileStart = -1;          // where that file begins on the medium; -1 unknown
+    bool ResumeNotesUnread = false;        // the list file lost its notes: none is taken
     bool SmartScan = false;
     QString ListCacheKey;
 
@@ -555,8 +557,11 @@ public:
             ScanResumePoint moved;
             moved.unit = unit;
             moved.fileOpen = unit > 0 && ScanResume.fileOpen;
-            if (moved.fileOpen)
+            if (moved.fileOpen) {
                 moved.inner = std::move(ScanResume.inner);
+                moved.fileStart = ScanResume.fileStart;
+                moved.notesUnread = ScanResume.notesUnread;
+            }
             ScanResume = std::move(moved);
         }
         if (unit <= 0)

@@ -7,7 +7,7 @@
 // double quotes (no escaping), numbers bare with "." as the decimal mark,
 // flags #TRUE# / #FALSE#. Order: five header values, the item count, three
 // lines per item, eight trailer values, and a ninth only when a stopped
-// scan noted units inside the file it left open.
+// scan left a file open: where it begins and the units noted inside it.
 #pragma once
 
 #include <QByteArray>
@@ -43,8 +43,8 @@ struct ScanListData {
     QString noPreviewList;
     bool resumeFileOpen = false;
     bool smartScan = false;
-    // The units noted inside the file left open, in the scan's own text
-    // form; empty: none (and not written).
+    // Where the file left open begins and the units noted inside it, in
+    // the scan's own text form; empty: not known (and not written).
     QString resumeInner;
 };
 

@@ -36,13 +36,16 @@ void InnerStarts::dropFrom(int64_t length)
                   starts_.end());
 }
 
-bool InnerStarts::restore(const std::vector<InnerStart> &notes, int64_t fileBytes, int64_t mediumEnd)
+bool InnerStarts::restore(const std::vector<InnerStart> &notes, int64_t fileBytes, int64_t fileStart,
+                          int64_t mediumEnd, bool gaps)
 {
-    if (notes.size() > kMost)
+    if (notes.size() > kMost || fileStart < 0)
         return false;
     for (size_t k = 0; k < notes.size(); ++k) {
         const InnerStart &s = notes[k];
         if (s.offset <= 0 || s.offset >= fileBytes || s.medium < 0 || s.medium >= mediumEnd || s.row < 0)
+            return false;
+        if (gaps ? s.medium < fileStart + s.offset : s.medium != fileStart + s.offset)
             return false;
         if (k > 0 && (s.offset <= notes[k - 1].offset || s.medium <= notes[k - 1].medium))
             return false;
@@ -96,5 +99,34 @@ bool DecodeInnerStarts(std::string_view text, std::vector<InnerStart> &notes)
         s.placed = one[0] == 'p';
         notes.push_back(s);
     }
+    return true;
+}
+
+std::string EncodeResumeNotes(int64_t fileStart, const std::vector<InnerStart> &notes)
+{
+    return std::to_string(fileStart) + ' ' + std::to_string(notes.size()) + ':' + EncodeInnerStarts(notes);
+}
+
+bool DecodeResumeNotes(std::string_view text, int64_t &fileStart, std::vector<InnerStart> &notes)
+{
+    notes.clear();
+    fileStart = -1;
+    int64_t start = -1, count = -1;
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    std::string_view head = text.substr(0, colon);
+    const auto [startEnd, e1] = std::from_chars(head.data(), head.data() + head.size(), start);
+    if (e1 != std::errc() || startEnd == head.data() + head.size() || *startEnd != ' ' || start < 0)
+        return false;
+    head.remove_prefix(size_t(startEnd - head.data()) + 1);
+    const auto [countEnd, e2] = std::from_chars(head.data(), head.data() + head.size(), count);
+    if (e2 != std::errc() || countEnd != head.data() + head.size() || count < 0 || count > int64_t(InnerStarts::kMost))
+        return false;
+    if (!DecodeInnerStarts(text.substr(colon + 1), notes) || int64_t(notes.size()) != count) {
+        notes.clear();
+        return false;
+    }
+    fileStart = start;
     return true;
 }

@@ -71,10 +71,14 @@ public:
     // from there on are noted again when its units are read again.
     void dropFrom(int64_t length);
     // Takes the notes of a resume point for the reopened file (of
-    // fileBytes bytes, its units ending at mediumEnd on the medium). False,
-    // taking nothing, when they cannot be its own: out of order, outside
-    // the file or the medium.
-    bool restore(const std::vector<InnerStart> &notes, int64_t fileBytes, int64_t mediumEnd);
+    // fileBytes bytes, beginning at fileStart on the medium, its units
+    // ending at mediumEnd there). All or none: false, taking nothing, when
+    // one cannot be its own: out of order, outside the file or the medium,
+    // or lying elsewhere on the medium than the file's start and its place
+    // in the file tell (gaps: the file passed over units, a note lies there
+    // or later).
+    bool restore(const std::vector<InnerStart> &notes, int64_t fileBytes, int64_t fileStart, int64_t mediumEnd,
+                 bool gaps = false);
 
 private:
     std::vector<InnerStart> starts_;
@@ -87,3 +91,10 @@ private:
 // else.
 std::string EncodeInnerStarts(const std::vector<InnerStart> &notes);
 bool DecodeInnerStarts(std::string_view text, std::vector<InnerStart> &notes);
+
+// The same with the open file's start on the medium and the number of
+// notes in front, "start count:notes", so that a value cut short or lost
+// is told from one without notes: decoding fails (false, nothing taken)
+// unless the start, the count and that many notes are there.
+std::string EncodeResumeNotes(int64_t fileStart, const std::vector<InnerStart> &notes);
+bool DecodeResumeNotes(std::string_view text, int64_t &fileStart, std::vector<InnerStart> &notes);

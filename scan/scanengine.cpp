@@ -178,6 +178,7 @@ struct ScanEngine::Impl {
     bool fileOpen = false;
     bool fileComplete = false;
     int64_t fileBytes = 0;
+    int64_t fileStartOffset = -1;   // its first unit's byte offset on the medium
     uint64_t limitBytes = 0;
     QString fileExt;
     QString fileDesc;
@@ -1084,15 +1085,15 @@ struct ScanEngine::Impl {
         }
         closeOne(CloseAs::ReadBack, plan.cutAt);
         const size_t given = readBack(plan, from, length, then);
-        if (given == plan.starts.size()) {
-            // Cut once its bytes were read back. Where that fails it keeps
-            // them, listed as cut short all the same; the finishing pass
-            // walks it again.
-            if (plan.cutAt >= 0 && plan.cutAt < length)
-                (void)!::ftruncate(from, off_t(plan.cutAt));
-        } else {
+        // Cut once its bytes were read back, also where the cache filled on
+        // the way: what lies past the cut was given back or is read again
+        // from the medium at the resume, which begins at or before it. Where
+        // the cut fails it keeps them, listed as cut short all the same;
+        // the finishing pass walks it again.
+        if (plan.cutAt >= 0 && plan.cutAt < length)
+            (void)!::ftruncate(from, off_t(plan.cutAt));
+        if (given < plan.starts.size())
             resumeFrom = g.unitAtOffset(plan.starts[given].medium);
-        }
         ::close(from);
     }
 
@@ -1235,6 +1236,7 @@ struct ScanEngine::Impl {
         fileComplete = false;
         fileDamaged = false;
         fileBytes = 0;
+        fileStartOffset = g.offsetOfUnit(unit);
         limitBytes = entrySize ? entrySize : (opt.LMaxMB > 0 ? uint64_t(opt.LMaxMB * kMB) : 0);
         limitIsMax = entrySize == 0 && limitBytes > 0;
         entrySized = entrySize != 0;
@@ -1263,10 +1265,11 @@ struct ScanEngine::Impl {
     }
 
     // The file open at the stop goes on, with the units noted inside it.
-    // The unit where the scan goes on: `current`, or the first noted unit
-    // when the notes cannot be taken again (the table changed, the notes do
-    // not fit the file): the file is cut back there and what follows is read
-    // again and noted anew.
+    // The notes are taken all together or not at all: where one of them
+    // fails its checks, or they could not be read back, the file is dropped
+    // and the scan goes on from its first unit, so that it is found again
+    // and its units noted anew. Only where that unit is not known does the
+    // file go on as it is, without notes. The unit where the scan goes on.
     int64_t reopenForResume(int64_t current)
     {
         const int64_t i = found.counter();
@@ -1285,13 +1288,16 @@ struct ScanEngine::Impl {
         fileOpen = true;
         fileDamaged = opt.resume.fileDamaged;
         fileBytes = st.st_size;
-        const std::vector<InnerStart> &notes = opt.resume.inner;
-        if (!notes.empty() && !restoreNotes(notes, current)) {
-            const InnerStart &first = notes.front();
-            if (first.offset > 0 && first.offset < fileBytes && unitStart(first.medium, current)
-                && ::ftruncate(fd, off_t(first.offset)) == 0) {
-                fileBytes = first.offset;
-                current = g.unitAtOffset(first.medium);
+        fileStartOffset = opt.resume.fileStart;
+        if (opt.resume.notesUnread || !restoreNotes(opt.resume.inner, current)) {
+            inner.clear();
+            fileStartOffset = startOnMedium(current);
+            if (fileStartOffset >= 0) {
+                const FoundFileEvent e = eventOf(i);
+                dropOpenFile();
+                if (cb.fileDropped)
+                    cb.fileDropped(e);
+                return g.unitAtOffset(fileStartOffset);
             }
         }
         const uint64_t entrySize = found.FoundFileSizes[size_t(i)];
@@ -1318,11 +1324,40 @@ struct ScanEngine::Impl {
         return medium >= 0 && u >= g.firstUnit && u < current && g.offsetOfUnit(u) == medium;
     }
 
-    // Takes the notes of the resume point into the reopened file, each
-    // checked against the file's bytes: its unit still matches its row.
+    // Where the reopened file begins on the medium: the start the resume
+    // point holds or, without it, the file's length before where the scan
+    // goes on (a file that may hold notes took every unit it passed); only
+    // where the medium there holds the file's first bytes. -1 when neither
+    // does.
+    int64_t startOnMedium(int64_t current)
+    {
+        const int64_t n = std::min<int64_t>(fileBytes, 4096);
+        const int64_t at = g.offsetOfUnit(current);
+        if (n <= 0 || !openPositioned())
+            return -1;
+        std::vector<unsigned char> own(static_cast<size_t>(n)), there(static_cast<size_t>(n));
+        if (::pread(fd, own.data(), size_t(n), 0) != n)
+            return -1;
+        for (const int64_t start : {opt.resume.fileStart, at - fileBytes}) {
+            if (start < g.offsetOfUnit(g.firstUnit) || start + fileBytes > at
+                || g.offsetOfUnit(g.unitAtOffset(start)) != start)
+                continue;
+            if (readAt(pos, start, n, there.data(), nullptr) == n && own == there)
+                return start;
+        }
+        return -1;
+    }
+
+    // Takes the notes of the resume point into the reopened file, all of
+    // them or none: in order, inside the file and the medium, each where
+    // the file's start and its place in the file put it on the medium (or
+    // later, where a scan of free clusters passed over units), and each
+    // unit still matching its row.
     bool restoreNotes(const std::vector<InnerStart> &notes, int64_t current)
     {
-        if (!inner.restore(notes, fileBytes, g.offsetOfUnit(current)))
+        if (notes.empty())
+            return true;
+        if (!inner.restore(notes, fileBytes, fileStartOffset, g.offsetOfUnit(current), smartScan))
             return false;
         const ReadBytesAt read = ReadBytesOfFile(fd);
         std::vector<unsigned char> bytes(4096);
@@ -1793,14 +1828,21 @@ ScanResult ScanEngine::Impl::run()
         r.statusText = r.messageText;
         seq.close();
         pos.close();
-        closeFile(CloseAs::Resume);
+        const bool stays = closeFile(CloseAs::Resume);
         cb.setLastCluster(QStringLiteral("0"));
         r.resume = opt.resume;
         if (resumedFile) {
-            // Where it stands now, the reopened file's notes with it.
+            // Where it stands now, the reopened file's notes with it (or
+            // the file dropped, to be found again from its start).
             r.resume.unit = current;
             r.resume.offset = g.offsetOfUnit(current);
             r.resume.inner = inner.held();
+            r.resume.fileStart = fileStartOffset;
+            r.resume.notesUnread = false;
+            if (!stays && found.counter() < startCounter) {
+                r.resume.fileOpen = r.resume.fileDamaged = false;
+                r.resume.fileStart = -1;
+            }
         }
         r.finalMode = self->mode_;
         if (self->mode_ != ScanMode::Normal && cb.modeChanged)
@@ -1914,8 +1956,10 @@ ScanResult ScanEngine::Impl::finish(ScanResult &r, int64_t current, bool stopped
         r.resume.unitBytes = int32_t(U);
         r.resume.fileOpen = resumeOpen;
         r.resume.fileDamaged = resumeOpen && fileDamaged;
-        if (resumeOpen)
+        if (resumeOpen) {
             r.resume.inner = inner.held();
+            r.resume.fileStart = fileStartOffset;
+        }
     }
     inner.clear();
 

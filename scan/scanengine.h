@@ -66,6 +66,11 @@ struct ScanResumePoint {
     // ... and the units noted inside it that may still start files of
     // their own (offsets on the medium in bytes, as `offset`).
     std::vector<InnerStart> inner;
+    // ... which begins at this byte offset on the medium; -1 unknown.
+    int64_t fileStart = -1;
+    // ... and its notes could not be read back (a damaged list file): none
+    // is taken, the file is found again from its start.
+    bool notesUnread = false;
 };
 
 // The camera facts of a picture (the viewer's quick EXIF read).

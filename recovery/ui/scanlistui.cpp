@@ -70,8 +70,9 @@ bool frmRecover::SaveScanList()
     d.thumbFlag = ThumbFlag;
     d.noPreviewList = NoPreviewList;
     d.resumeFileOpen = ResumeFileOpen;
-    if (ResumeFileOpen)
-        d.resumeInner = QString::fromStdString(EncodeInnerStarts(ResumeInner));
+    // Notes that could not be read back stay so: the value is left out.
+    if (ResumeFileOpen && !ResumeNotesUnread && ResumeFileStart >= 0)
+        d.resumeInner = QString::fromStdString(EncodeResumeNotes(ResumeFileStart, ResumeInner));
     d.smartScan = SmartScan;
     if (!FolderExists(WorkFolder))
         QDir().mkpath(plat::toNative(WorkFolder));
@@ -127,9 +128,15 @@ bool frmRecover::LoadScanList()
         ThumbFlag = d.thumbFlag;
         NoPreviewList = d.noPreviewList;
         ResumeFileOpen = d.resumeFileOpen;
-        // Notes that do not read back (a damaged list file) are dropped.
-        if (!DecodeInnerStarts(d.resumeInner.toStdString(), ResumeInner))
+        // Notes that do not read back whole (a damaged list file, the
+        // value lost) are none of them taken: the scan finds the open file
+        // again from its start.
+        ResumeNotesUnread =
+            ResumeFileOpen && !DecodeResumeNotes(d.resumeInner.toStdString(), ResumeFileStart, ResumeInner);
+        if (!ResumeFileOpen || ResumeNotesUnread) {
             ResumeInner.clear();
+            ResumeFileStart = -1;
+        }
         SmartScan = d.smartScan;
     }
     // The file keeps the box as it was when the list was saved; the settings

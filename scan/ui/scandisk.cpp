@@ -327,6 +327,8 @@ void frmRecover::ScanDisk()
     ResumePosition = int32_t(std::clamp<int64_t>(r.resume.unit, 0, INT32_MAX));
     ResumeFileOpen = r.resume.fileOpen;
     ResumeInner = r.resume.inner;
+    ResumeFileStart = r.resume.fileStart;
+    ResumeNotesUnread = r.resume.notesUnread;
     LastScanSource = SourceName;
     LastScanSerial = int32_t(source.volumeSerial);
     LastScanDriveType = source.driveType;

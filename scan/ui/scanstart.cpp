@@ -62,6 +62,8 @@ void frmRecover::SyncScanResumeUnit()
         SetScanResumeUnit(ResumePosition);
         ScanResume.fileOpen = ResumePosition > 0 && ResumeFileOpen;
         ScanResume.inner = ScanResume.fileOpen ? ResumeInner : std::vector<InnerStart>{};
+        ScanResume.fileStart = ScanResume.fileOpen ? ResumeFileStart : -1;
+        ScanResume.notesUnread = ScanResume.fileOpen && ResumeNotesUnread;
     }
 }
 

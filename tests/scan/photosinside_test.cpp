@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/msgbox.h"
+#include "recovery/cachenames.h"
 #include "scan/foundagain.h"
 #include "scan/scantable.h"
 #include "tests/scan/picture_cards.h"
@@ -314,6 +315,31 @@ build(p1, -build(p1, 0)[3].header_offset % 512)
     return readFileBytes(dir + "/s.zip");
 }
 
+// The window's resume child run in `home` on the card and cache: the items it
+// lists, names and bytes, and the notes it took from the list file.
+scan_images::FoundFiles resumedInWindow(const QString &image, const QString &cache, const QString &home,
+                                        QString *notes = nullptr)
+{
+    ChildProcess resume("windowscan", {"resume", image, cache}, home);
+    scan_images::FoundFiles f;
+    if (resume.wait(120000) != 0) {
+        f.names << "resume failed: " + resume.output();
+        return f;
+    }
+    const QStringList lines = resume.output().split('\n');
+    if (notes)
+        *notes = lines.value(0);
+    for (const QString &line : lines)
+        if (line.startsWith("item ")) {
+            const QString name = line.mid(5).section('|', 0, 0);
+            f.names << name;
+            f.files << readFileBytes(cache + '/' + name);
+            if (FoundLineMarked(line.section('|', 1)))
+                f.marked << name;
+        }
+    return f;
+}
+
 } // namespace
 
 TEST(PhotosInside, AMovieBetweenPhotosLeavesEveryPhotoWholeWhetherItLiesInPiecesOrNot)
@@ -470,8 +496,9 @@ TEST(PhotosInside, HeadersStatingMoreThanTheirFilesHoldLoseNoPhotoBehindThem)
 // However the scan is stopped while the movie of the gap card is open and
 // resumed, it finds what one scan to the end finds; when the cache fills
 // (the drive's reserve reached, or the folder itself full) while photos are
-// given back, the resume with room brings every photo back whole, and no
-// file is listed whole that is not.
+// given back, the resume with room brings every photo back whole, no file
+// is listed whole that is not, and none holds more than it was listed with
+// (the movie cut where it gave photos back).
 TEST(PhotosInside, AStopOrAFullCacheWhileTheMovieIsOpenLosesNothingOnTheResume)
 {
     const GapCard &c = gapCard();
@@ -499,8 +526,15 @@ TEST(PhotosInside, AStopOrAFullCacheWhileTheMovieIsOpenLosesNothingOnTheResume)
     const auto expectWhole = [&](const scan_images::FoundFiles &f, const QString &what) {
         EXPECT_EQ(missing(f, c.kept, what), QString());
         for (int i = 0; i < f.names.size(); ++i) {
-            if (!f.marked.contains(f.names[i]))
-                EXPECT_EQ(listedWholeButNot(c, f.names[i], f.files[i]), QString()) << what.toStdString();
+            // Its bytes are what it was listed with; a whole one may have lost
+            // the slack of its last unit to the finishing pass since.
+            const std::string at = what.toStdString() + ": " + f.names[i].toStdString();
+            if (!f.marked.contains(f.names[i])) {
+                EXPECT_EQ(listedWholeButNot(c, f.names[i], f.files[i]), QString()) << at;
+                EXPECT_LE(f.files[i].size(), f.listed[i]) << at;
+            } else {
+                EXPECT_EQ(f.files[i].size(), f.listed[i]) << at;
+            }
         }
     };
     // The drive's reserve reached at every file closed in turn.
@@ -541,11 +575,21 @@ TEST(PhotosInside, AStopOrAFullCacheWhileTheMovieIsOpenLosesNothingOnTheResume)
 // The program ended by the system (SIGTERM) while the movie is open, then
 // started again and the resume answered Yes: it goes on with the open
 // movie and the units noted inside it, and every photo comes back whole.
+// Where the list file's notes were damaged as a disk damages a file or a
+// user edits it, none is taken: the movie is found again from its start,
+// and the resume finds what one scan to the end finds.
 TEST(PhotosInside, AProgramEndedWhileTheMovieIsOpenGoesOnWithItAfterTheRestart)
 {
     const GapCard &c = gapCard();
     if (c.image.isEmpty())
         GTEST_SKIP() << "ImageMagick, exiftool, ffmpeg with libx264 or mtools missing";
+    const QString oneHome = makeTempDir("onescan");
+    ASSERT_TRUE(QDir().mkpath(oneHome + "/cache/RIVozud"));
+    const scan_images::FoundFiles one = resumedInWindow(c.image, oneHome + "/cache/RIVozud", oneHome);
+    ASSERT_EQ(missing(one, c.kept, "one scan"), QString());
+    const int unitBytes = 512 * uchar(readFileBytes(c.image).at(13));
+
+    int damagedWith = 0;
     for (const int reads : {2, 3}) {
         const QString home = makeTempDir("restart");
         const QString cache = home + "/cache/RIVozud";
@@ -554,27 +598,54 @@ TEST(PhotosInside, AProgramEndedWhileTheMovieIsOpenGoesOnWithItAfterTheRestart)
         ASSERT_TRUE(scan.waitForLine("reading", 120000)) << scan.output().toStdString();
         ::kill(pid_t(scan.processId()), SIGTERM);
         ASSERT_EQ(scan.wait(60000), 0) << scan.output().toStdString();
+        const QString stopped = makeTempDir("stopped");
+        ASSERT_EQ(runTool("cp", {"-a", home + "/.", stopped}), 0);
 
-        ChildProcess resume("windowscan", {"resume", c.image, cache}, home);
-        ASSERT_EQ(resume.wait(120000), 0) << resume.output().toStdString();
-        const QStringList lines = resume.output().split('\n');
-        EXPECT_TRUE(lines.value(0).startsWith("open 1, ")) << lines.value(0).toStdString();
-        scan_images::FoundFiles f;
-        for (const QString &line : lines)
-            if (line.startsWith("item ")) {
-                const QString name = line.mid(5).section('|', 0, 0);
-                f.names << name;
-                f.files << readFileBytes(cache + '/' + name);
-                if (FoundLineMarked(line.section('|', 1)))
-                    f.marked << name;
-            }
-        ASSERT_FALSE(f.names.isEmpty()) << resume.output().toStdString();
+        QString taken;
+        scan_images::FoundFiles f = resumedInWindow(c.image, cache, home, &taken);
+        EXPECT_TRUE(taken.startsWith("open 1, ")) << taken.toStdString();
         EXPECT_EQ(missing(f, c.kept, QStringLiteral("ended after %1 reads").arg(reads)), QString());
         for (int i = 0; i < f.names.size(); ++i) {
             if (!f.marked.contains(f.names[i]))
                 EXPECT_EQ(listedWholeButNot(c, f.names[i], f.files[i]), QString());
         }
+
+        // The list file's last value, "start count:notes", damaged each way on
+        // the list file as the stop left it: reversed; the first note past the
+        // file's end; the last past the medium's; one whose unit no longer
+        // matches its row; the first a unit off its place; a value that does
+        // not decode; a note lost; the value lost.
+        const QString listFile = home + "/ZTRecdt/" + MakeCacheKeyOf(plat::toInternal(cache) + "\\") + ".dat";
+        const QByteArray list = readFileBytes(stopped + listFile.mid(home.size()));
+        const QByteArray value = list.split('\n').value(list.count('\n') - 1).trimmed();
+        int64_t start = -1;
+        std::vector<InnerStart> notes;
+        if (!DecodeResumeNotes(value.mid(1).chopped(1).toStdString(), start, notes) || notes.size() < 2
+            || damagedWith > 0)
+            continue;
+        const auto listed = [&](std::vector<InnerStart> n, size_t k, const std::function<void(InnerStart &)> &edit) {
+            edit(n[k]);
+            return '"' + QByteArray::fromStdString(EncodeResumeNotes(start, n)) + '"';
+        };
+        const size_t last = notes.size() - 1;
+        const QByteArray lastNote = QByteArray::fromStdString(EncodeInnerStarts({notes[last]}));
+        for (const QByteArray &damaged : {listed({notes.rbegin(), notes.rend()}, 0, [](InnerStart &) {}),
+                                          listed(notes, 0, [](InnerStart &s) { s.offset = int64_t(1) << 40; }),
+                                          listed(notes, last, [](InnerStart &s) { s.medium = int64_t(1) << 40; }),
+                                          listed(notes, last / 2, [](InnerStart &s) { ++s.row; }),
+                                          listed(notes, 0, [&](InnerStart &s) { s.medium -= unitBytes; }),
+                                          QByteArray(value).replace(';', ','),
+                                          QByteArray(value).replace(';' + lastNote, ""), QByteArray()}) {
+            ASSERT_TRUE(QDir(home).removeRecursively() && runTool("cp", {"-a", stopped + "/.", home}) == 0);
+            const QByteArray line = damaged.isEmpty() ? damaged : damaged + "\r\n";
+            ASSERT_TRUE(writeFileBytes(listFile, QByteArray(list).replace(value + "\r\n", line)));
+            f = resumedInWindow(c.image, cache, home, &taken);
+            EXPECT_EQ(f.names, one.names) << damaged.toStdString() << ": " << taken.toStdString();
+            EXPECT_TRUE(f.files == one.files) << damaged.toStdString();
+            ++damagedWith;
+        }
     }
+    EXPECT_GT(damagedWith, 0) << "no stop left the movie open with two notes or more";
 }
 
 // On sectors: an MP3 whose 48 kbps frame, one whose ID3 cover, a stored ZIP

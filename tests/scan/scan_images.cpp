@@ -220,9 +220,13 @@ FoundFiles scanToTheEnd(const QString &imageNative, const std::function<void(int
     FoundFileList list;
     const SignatureRows table = programTable();
     QMap<QString, bool> marks;
+    QMap<QString, qint64> listed;
     for (f.rounds = 1;; ++f.rounds) {
         ScanCallbacks cb = quietCallbacks();
-        cb.fileKept = [&](const FoundFileEvent &e) { marks[e.name] = e.cutShort || e.damaged; };
+        cb.fileKept = [&](const FoundFileEvent &e) {
+            marks[e.name] = e.cutShort || e.damaged;
+            listed[e.name] = qint64(e.bytes);
+        };
         if (adjust)
             adjust(f.rounds - 1, cb);
         f.result = ScanEngine(imageSource(imageNative), table, opt, cb, list).run();
@@ -233,6 +237,7 @@ FoundFiles scanToTheEnd(const QString &imageNative, const std::function<void(int
     f.names = list.FoundFileNames;
     for (const QString &name : list.FoundFileNames) {
         f.files << readFileBytes(f.cache + '/' + name);
+        f.listed << listed.value(name, -1);
         if (marks.value(name))
             f.marked << name;
     }

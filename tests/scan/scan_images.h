@@ -56,6 +56,7 @@ struct FoundFiles {
     QStringList names;
     QList<QByteArray> files;
     QStringList marked;   // the files whose line carries the mark: cut short or damaged
+    QList<qint64> listed;   // the bytes each file was listed with, by its last line
     QString cache;        // native path
     int rounds = 1;       // scans it took: the first and the resumes
 };

@@ -144,7 +144,7 @@ void checkGivingBack(const MakeWalker &make, const uint8_t *data, size_t n, uint
     check(DecodeInnerStarts(EncodeInnerStarts(first.inner.held()), kept) && kept == first.inner.held());
     Scan resumed{make(), {}, std::move(first.plans), first.at, first.x};
     resumed.w.feed(data, first.at);
-    check(resumed.inner.restore(kept, int64_t(first.at), int64_t(first.at)));
+    check(resumed.inner.restore(kept, int64_t(first.at), 0, int64_t(first.at)));
     feed(resumed, n);
     end(resumed);
     check(resumed.plans.size() == whole.plans.size());
