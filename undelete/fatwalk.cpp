@@ -3,8 +3,8 @@
 #include "drive/fat.h"
 #include "platform/rawio.h"
 #include "platform/text.h"
-#include "scan/prefixindex.h"
 #include "scan/signatures.h"
+#include "undelete/filestart.h"
 
 #include <QSet>
 #include <algorithm>
@@ -296,15 +296,9 @@ void DeletedEntryStarts::look(size_t at) const
                 && (dot.Attributes & 0x10) && (dotDot.Attributes & 0x10) && firstClusterOf(dot, fat32) == s.cluster;
             continue;
         }
-        // The scan's test of a unit's start, with the rows of its type.
+        // Where it begins as no file begins, something else was written there.
         const int64_t left = (LastDataCluster(drive_) - int64_t(s.cluster) + 1) * clusterBytes;
-        const size_t headLength = std::min<size_t>(n, size_t(bps));
-        s.found = false;
-        for (const SignatureRecord *row : typeRows_[size_t(s.expects - 1)])
-            if (SignaturePrefixIndex::RowMatches(*row, b, headLength, b, n, b, n, left)) {
-                s.found = true;
-                break;
-            }
+        s.found = BeginsAsFile(b, n, QString::fromLatin1(types_[size_t(s.expects - 1)]), left);
     }
 }
 

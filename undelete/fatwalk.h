@@ -43,10 +43,11 @@ ClusterUse FatClusterUse(const DriveInfoRecord &drive, int64_t cluster);
 // file's or folder's bytes from there on, but only while that cluster still
 // begins as its entry would: a folder with its "." (naming the cluster) and
 // ".." entries, a file of a type the scan's signature table knows (by the
-// extension of its 8.3 name) with that type's signature as the scan tests
-// it. A cluster that begins otherwise holds what a later file wrote over
-// it: its entry was overwritten and begins nothing. Files of other types
-// begin where their entries say. The first bytes of a start are read from
+// extension of its 8.3 name) as any file begins (BeginsAsFile: its type's
+// walk takes it, or any type's signature is there). A cluster that begins
+// as no file begins holds the middle of what a later file wrote over it:
+// its entry was overwritten and begins nothing. Files of other types begin
+// where their entries say. The first bytes of a start are read from
 // the source once, when a judgement first asks for them, through one handle
 // held for the object's life; without a source, or where the read fails,
 // every start counts and no entry is taken as overwritten. Made once for a
