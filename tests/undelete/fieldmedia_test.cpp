@@ -362,3 +362,43 @@ TEST(FieldMedia, OnACardAgedInRoundsOfShotsEveryWholePhotoInARowIsSavedWhole)
     EXPECT_GE(overwritten, 8);
     EXPECT_GE(acrossDeadStarts, 1);
 }
+
+TEST(FieldMedia, AFolderThatGoesOnAtALowerClusterIsReadToItsEnd)
+{
+    if (!haveTool("tsk_recover"))
+        GTEST_SKIP() << "tsk_recover is needed";
+    for (const int bits : {16, 32}) {
+        SCOPED_TRACE(bits);
+        // The card filled but its last cluster, the folder made there and the
+        // filler deleted: the folder grows into the first clusters.
+        const QString image = makeCard(bits, "wrap");
+        const qint64 c = bits == 16 ? 2048 : 512;
+        ASSERT_TRUE(!image.isEmpty() && mcopyData(image, "/FILL.BIN", patternBytes(mdirBytesFree(image) - c, 1))
+                    && mmd(image, "/DCIM") && mdel(image, "/FILL.BIN"));
+        QList<QPair<QString, QByteArray>> photos;
+        for (int i = 1; i <= 80; ++i)
+            photos.append({QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar('0')), photoBytes(c + 37 * i, quint32(i), i % 2)});
+        ASSERT_TRUE(mcopyFiles(image, "/DCIM", photos));
+        const QList<int> deleted{70, 75, 78, 80};
+        for (const int i : deleted)
+            ASSERT_TRUE(mdel(image, "/DCIM/" + photos[i - 1].first));
+        const QString oracle = makeTempDir("wraptsk");
+        ASSERT_EQ(runTool("tsk_recover", {image, oracle}), 0);
+
+        MessageScript boxes;
+        WindowOnImage on(image);
+        on.w.CmdQuickUndelete_Click();
+        const QString target = saveAllInto(on.w, "wrapsaved");
+        for (int i = 1; i <= 80; ++i) {
+            const QString name = photos[i - 1].first;
+            if (!deleted.contains(i)) {
+                EXPECT_EQ(countPath(on.w.DeletedEntries, "DCIM\\" + name), 1) << name.toStdString();
+                continue;
+            }
+            EXPECT_EQ(countPath(on.w.DeletedEntries, "DCIM\\?" + name.mid(1)), 1) << name.toStdString();
+            const QByteArray saved = readFileBytes(target + "/%" + name.mid(1));
+            EXPECT_EQ(saved, photos[i - 1].second) << name.toStdString();
+            EXPECT_EQ(saved, readFileBytes(oracle + "/DCIM/_" + name.mid(1))) << "as tsk_recover saves it";
+        }
+    }
+}
