@@ -65,21 +65,31 @@ public:
     // Whether a deleted entry of the list still begins as it would (true
     // for entries whose beginning tells nothing, and where it cannot tell).
     bool BeginsAsItWould(const DeletedEntryRecord &record) const;
+    // Whether another deleted entry that begins at the same cluster, and
+    // still begins there as it would, was written later (its creation time,
+    // else its write time): that one holds the cluster, this one was written
+    // over. Only entries whose beginning is tested (folders, files of the
+    // table's types) take part; where either time is missing, or both are
+    // equal, neither holds it.
+    bool HeldByLater(const DeletedEntryRecord &record) const;
 
 private:
     // One deleted entry's beginning: its first cluster and what it expects
     // there (kAny: nothing to test, kFolder, or 1 + a type's number in
-    // types_), and whether it is found there (-1 not yet looked at).
+    // types_), whether it is found there (-1 not yet looked at), and the
+    // latest time one of its entries was written (0: none known).
     struct Start {
         uint32_t cluster;
         int16_t expects;
         mutable int8_t found;
+        double latest;
         bool operator<(const Start &o) const { return cluster != o.cluster ? cluster < o.cluster : expects < o.expects; }
         bool operator==(const Start &o) const { return cluster == o.cluster && expects == o.expects; }
     };
     static constexpr int16_t kAny = -1;
     static constexpr int16_t kFolder = 0;
     int16_t expectsOf(const DeletedEntryRecord &record) const;
+    static double writtenAt(const DeletedEntryRecord &record);
     // Looks at the beginnings of the starts from `at` on that lie in
     // clusters in a row (one read for all of them).
     void look(size_t at) const;
@@ -101,8 +111,9 @@ private:
 // Occupied, as does the first cluster of another deleted entry (of others,
 // when given) after its own that still begins as that entry would. With
 // others, an entry whose own free first cluster no longer begins as it
-// would (others' BeginsAsItWould) was overwritten: Occupied too. A first
-// cluster outside the data area gives 0.
+// would (others' BeginsAsItWould), or begins a deleted entry written after
+// it (HeldByLater), was overwritten: Occupied too. A first cluster outside
+// the data area gives 0.
 void CheckDeletedChain(DeletedEntryRecord &record, const DriveInfoRecord &drive,
                        const DeletedEntryStarts *others = nullptr);
 

@@ -402,3 +402,78 @@ TEST(FieldMedia, AFolderThatGoesOnAtALowerClusterIsReadToItsEnd)
         }
     }
 }
+
+TEST(FieldMedia, AFileBeginsWhereItsEntrySaysWheneverItsClusterBeginsAsAFileDoes)
+{
+    // A PNG named .JPG and a JPEG whose first segment is an XMP block, both
+    // deleted alone at the end; before them a photo whose first cluster a
+    // later file's middle took, that file's entry gone (a live file took it).
+    const QString image = makeCard(16, "starts");
+    const QString dir = makeTempDir("startspictures");
+    const QByteArray png = imageMagickPicture(dir, "p.png", {"-size", "64x48", "-seed", "5", "plasma:"});
+    QByteArray xmp = imageMagickPicture(dir, "x.jpg", {"-size", "64x48", "-seed", "6", "plasma:"});
+    ASSERT_EQ(runTool("exiftool", {"-q", "-overwrite_original", "-all=", "-XMP-dc:Title=Holiday", dir + "/x.jpg"}), 0);
+    xmp = readFileBytes(dir + "/x.jpg");
+    ASSERT_TRUE(png.startsWith("\x89PNG") && xmp.startsWith("\xFF\xD8\xFF\xE1") && xmp.mid(6, 4) == "http");
+    const QByteArray photo = photoBytes(5000, 1);
+    ASSERT_TRUE(!image.isEmpty() && mcopyData(image, "/PIC.JPG", png) && mcopyData(image, "/XMP.JPG", xmp)
+                && mcopyData(image, "/SEP.TXT", "kept\r\n") && mcopyData(image, "/A.BIN", patternBytes(2048, 2))
+                && mcopyData(image, "/PHOTO.JPG", photo) && mdel(image, "/A.BIN") && mdel(image, "/PHOTO.JPG")
+                && mcopyData(image, "/LATER.BIN", patternBytes(20000, 3)) && mdel(image, "/LATER.BIN")
+                && mcopyData(image, "/KEEP.TXT", "kept\r\n") && mdel(image, "/PIC.JPG") && mdel(image, "/XMP.JPG"));
+    for (const QString &name : flsDeleted(image).keys())
+        ASSERT_FALSE(name.contains("ATER")) << "the later file's entry is gone";
+
+    MessageScript boxes;
+    boxes.expect(plat::id::OK, "possibly damaged");
+    WindowOnImage on(image);
+    on.w.CmdQuickUndelete_Click();
+    for (const auto &[path, occupied] : {std::pair{"?IC.JPG", 0}, {"?MP.JPG", 0}, {"?HOTO.JPG", -1}}) {
+        const DeletedEntryRecord *e = byPath(on.w.DeletedEntries, path);
+        EXPECT_EQ(e ? e->Occupied : 1, occupied) << path;
+    }
+    const QString target = saveAllInto(on.w, "startssaved");
+    EXPECT_EQ(readFileBytes(target + "/%IC.JPG"), png);
+    EXPECT_EQ(readFileBytes(target + "/%MP.JPG"), xmp);
+    EXPECT_EQ(on.w.LastSaveTally.partial, 1);
+}
+
+namespace {
+
+// mcopy at a given time of day, as a camera's clock sets it.
+bool mcopyAt(const QString &when, const QString &image, const QString &dosPath, const QByteArray &data)
+{
+    const QString src = makeTempDir("at") + "/data";
+    return writeFileBytes(src, data) && runTool("faketime", {when, "mcopy", "-o", "-i", image, src, "::" + dosPath}) == 0;
+}
+
+} // namespace
+
+TEST(FieldMedia, OfTwoDeletedPhotosFromOneClusterTheOneWrittenLaterHoldsIt)
+{
+    if (!haveTool("faketime"))
+        GTEST_SKIP() << "faketime is needed";
+    // Two photos written in March and deleted; a larger one written in May
+    // from the first one's cluster over both, and deleted.
+    const QString image = makeCard(16, "later");
+    const QByteArray a = photoBytes(6000, 1), b = photoBytes(6144, 2, false), c = photoBytes(9 * 2048 - 100, 3);
+    ASSERT_TRUE(!image.isEmpty() && mmd(image, "/OLD") && mmd(image, "/NEW")
+                && mcopyAt("2024-03-02 10:00:00", image, "/OLD/IMGA0001.JPG", a)
+                && mcopyAt("2024-03-02 10:00:10", image, "/OLD/IMGB0002.JPG", b) && mdel(image, "/OLD/IMG?000?.JPG")
+                && mcopyAt("2024-05-20 16:30:00", image, "/NEW/IMGC0003.JPG", c) && mdel(image, "/NEW/IMGC0003.JPG"));
+    const QMap<QString, qint64> tsk = flsDeleted(image);
+    ASSERT_EQ(icat(image, tsk.value("OLD/_MGA0001.JPG")).left(4000), c.left(4000)) << "one first cluster";
+
+    MessageScript boxes;
+    boxes.expect(plat::id::OK, "possibly damaged");
+    WindowOnImage on(image);
+    on.w.CmdQuickUndelete_Click();
+    for (const auto &[path, occupied] : {std::pair{"NEW\\?MGC0003.JPG", 0}, {"OLD\\?MGA0001.JPG", -1}, {"OLD\\?MGB0002.JPG", -1}}) {
+        const DeletedEntryRecord *e = byPath(on.w.DeletedEntries, path);
+        EXPECT_EQ(e ? e->Occupied : 1, occupied) << path;
+    }
+    const QString target = saveAllInto(on.w, "latersaved");
+    EXPECT_EQ(readFileBytes(target + "/%MGC0003.JPG"), c);
+    EXPECT_EQ(icat(image, tsk.value("NEW/_MGC0003.JPG")), c);
+    EXPECT_EQ(on.w.LastSaveTally.partial, 2);
+}
