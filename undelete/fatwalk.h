@@ -70,7 +70,11 @@ public:
     // else its write time): that one holds the cluster, this one was written
     // over. Only entries whose beginning is tested (folders, files of the
     // table's types) take part; where either time is missing, or both are
-    // equal, neither holds it.
+    // equal, neither holds it. A later file whose clusters in a row merely
+    // run over this one's first cluster did not write there, or that
+    // cluster would hold its middle and begin nothing: it lay in pieces
+    // around this one, which keeps its cluster (the later one is the one
+    // occupied, by AnyIn).
     bool HeldByLater(const DeletedEntryRecord &record) const;
 
 private:
