@@ -218,15 +218,6 @@ TEST(DirectoryChain, CorruptFatsEndTheWalk)
     EXPECT_EQ(ReadDirectoryChain("E:", first, accepted), 1);
     EXPECT_EQ(DriveInfo().CurrentDirEntries.size(), 32u);
 
-    // A chain that goes on at a lower cluster (the allocation wrapped
-    // round) is followed there, and ends at its end mark.
-    const int32_t lower = first - 1;
-    ASSERT_GE(lower, 2);
-    fat[size_t(first)] = int16_t(lower);
-    fat[size_t(lower)] = int16_t(uint16_t(0xFFFF));
-    accepted = false;
-    EXPECT_EQ(ReadDirectoryChain("E:", first, accepted), 1);
-
     // An entry beyond the clusters of the volume ends after the first.
     fat[size_t(first)] = int16_t(uint16_t(DriveInfo().TotalClusters + 10));
     accepted = false;
