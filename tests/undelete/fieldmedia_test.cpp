@@ -1,6 +1,7 @@
 // Quick Undelete on FAT volumes as they come from the field: an image one
-// sector shorter than the size its boot sector states, and folders whose
-// ".." entry is wrong. The Sleuth Kit is the oracle of the deleted files.
+// sector shorter than the size its boot sector states, folders whose ".."
+// entry is wrong or that go on at a lower cluster, and photos written over
+// one another. The Sleuth Kit is the oracle of the deleted files.
 #include "tests/support/chooser_script.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/responder.h"
@@ -361,4 +362,81 @@ TEST(FieldMedia, OnACardAgedInRoundsOfShotsEveryWholePhotoInARowIsSavedWhole)
     EXPECT_GE(whole, 4);
     EXPECT_GE(overwritten, 8);
     EXPECT_GE(acrossDeadStarts, 1);
+}
+
+TEST(FieldMedia, AFolderThatGoesOnAtALowerClusterIsReadToItsEnd)
+{
+    for (const int bits : {16, 32}) {
+        SCOPED_TRACE(bits);
+        // The card filled but its last cluster, the folder made there and the
+        // filler deleted: the folder grows into the first clusters.
+        const QString image = makeCard(bits, "wrap"), oracle = makeTempDir("wraptsk");
+        const qint64 c = bits == 16 ? 2048 : 512;
+        ASSERT_TRUE(!image.isEmpty() && mcopyData(image, "/FILL.BIN", patternBytes(mdirBytesFree(image) - c, 1))
+                    && mmd(image, "/DCIM") && mdel(image, "/FILL.BIN"));
+        QList<QPair<QString, QByteArray>> photos;
+        for (int i = 1; i <= 80; ++i)
+            photos.append({QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar('0')), photoBytes(c + 37 * i, quint32(i), i % 2)});
+        const QList<int> deleted{70, 75, 78, 80};
+        ASSERT_TRUE(mcopyFiles(image, "/DCIM", photos) && std::all_of(deleted.begin(), deleted.end(), [&](int i) {
+            return mdel(image, "/DCIM/" + photos[i - 1].first);
+        }) && runTool("tsk_recover", {image, oracle}) == 0);
+
+        MessageScript boxes;
+        WindowOnImage on(image);
+        on.w.CmdQuickUndelete_Click();
+        const QString target = saveAllInto(on.w, "wrapsaved");
+        for (int i = 1; i <= 80; ++i) {
+            const QString name = photos[i - 1].first, gone = name.mid(1);
+            EXPECT_EQ(countPath(on.w.DeletedEntries, "DCIM\\" + (deleted.contains(i) ? "?" + gone : name)), 1) << i;
+            if (deleted.contains(i))   // as the photo was, and as tsk_recover saves it
+                EXPECT_TRUE(readFileBytes(target + "/%" + gone) == photos[i - 1].second
+                            && readFileBytes(oracle + "/DCIM/_" + gone) == photos[i - 1].second) << i;
+        }
+    }
+}
+
+TEST(FieldMedia, AStartIsWrittenOverOnlyByAnotherFilesMiddleOrByALaterEntryFromTheSameCluster)
+{
+    const auto at = [](const QString &when, const QString &image, const QString &path, const QByteArray &data) {
+        const QString src = makeTempDir("at") + "/data";   // a camera's clock
+        return writeFileBytes(src, data) && runTool("faketime", {when, "mcopy", "-i", image, src, "::" + path}) == 0;
+    };
+    // Two photos of March deleted, a larger one of May from the first one's
+    // cluster over both; a PNG named .JPG and a JPEG whose first segment is
+    // an XMP block; a photo whose first cluster a later file's middle took,
+    // that file's entry gone (a live file took it). All deleted.
+    const QString image = makeCard(16, "starts"), dir = makeTempDir("startspictures");
+    const QByteArray png = imageMagickPicture(dir, "p.png", {"-size", "64x48", "-seed", "5", "plasma:"});
+    imageMagickPicture(dir, "x.jpg", {"-size", "64x48", "-seed", "6", "plasma:"});
+    ASSERT_EQ(runTool("exiftool", {"-q", "-overwrite_original", "-all=", "-XMP-dc:Title=Holiday", dir + "/x.jpg"}), 0);
+    const QByteArray xmp = readFileBytes(dir + "/x.jpg"), c = photoBytes(9 * 2048 - 100, 3);
+    ASSERT_TRUE(png.startsWith("\x89PNG") && xmp.startsWith("\xFF\xD8\xFF\xE1") && xmp.mid(6, 4) == "http");
+    ASSERT_TRUE(!image.isEmpty() && mmd(image, "/OLD") && mmd(image, "/NEW")
+                && at("2024-03-02 10:00:00", image, "/OLD/IMGA0001.JPG", photoBytes(6000, 1))
+                && at("2024-03-02 10:00:10", image, "/OLD/IMGB0002.JPG", photoBytes(6144, 2, false))
+                && mdel(image, "/OLD/IMG?000?.JPG") && at("2024-05-20 16:30:00", image, "/NEW/IMGC0003.JPG", c)
+                && mcopyData(image, "/PIC.JPG", png) && mcopyData(image, "/XMP.JPG", xmp) && mcopyData(image, "/SEP.TXT", "-")
+                && mcopyData(image, "/A.BIN", patternBytes(2048, 2)) && mcopyData(image, "/PHOTO.JPG", photoBytes(5000, 4))
+                && mdel(image, "/A.BIN") && mdel(image, "/PHOTO.JPG") && mcopyData(image, "/LATER.BIN", patternBytes(20000, 3))
+                && mdel(image, "/LATER.BIN") && mcopyData(image, "/KEEP.TXT", "-") && mdel(image, "/NEW/IMGC0003.JPG")
+                && mdel(image, "/PIC.JPG") && mdel(image, "/XMP.JPG"));
+    const QMap<QString, qint64> tsk = flsDeleted(image);
+    ASSERT_FALSE(tsk.contains("_ATER.BIN")) << "the later file's entry is gone";
+    ASSERT_EQ(icat(image, tsk.value("OLD/_MGA0001.JPG")), c.left(6000)) << "one first cluster";
+
+    MessageScript boxes;
+    boxes.expect(plat::id::OK, "possibly damaged");
+    WindowOnImage on(image);
+    on.w.CmdQuickUndelete_Click();
+    for (const auto &[path, occupied] : {std::pair{"NEW\\?MGC0003.JPG", 0}, {"OLD\\?MGA0001.JPG", -1},
+                                         {"OLD\\?MGB0002.JPG", -1}, {"?IC.JPG", 0}, {"?MP.JPG", 0}, {"?HOTO.JPG", -1}}) {
+        const DeletedEntryRecord *e = byPath(on.w.DeletedEntries, path);
+        EXPECT_EQ(e ? e->Occupied : 1, occupied) << path;
+    }
+    const QString target = saveAllInto(on.w, "startssaved");
+    EXPECT_EQ(on.w.LastSaveTally.partial, 3);
+    for (const auto &[name, data] : {std::pair{"%MGC0003.JPG", c}, {"%IC.JPG", png}, {"%MP.JPG", xmp}})
+        EXPECT_EQ(readFileBytes(target + "/" + name), data) << name;
+    EXPECT_EQ(icat(image, tsk.value("NEW/_MGC0003.JPG")), c);
 }
