@@ -68,10 +68,10 @@ qint64 recordOffset(const QString &image, uint32_t record)
     return qint64(le64(boot, 0x30)) * cluster + qint64(record) * recordSize;
 }
 
-// Deletes the named files as the file system's own driver leaves them: their
-// records' in-use flags and their clusters' bits in $Bitmap cleared, every
-// attribute kept.
-bool clearInUse(const QString &image, const QStringList &deleted)
+// Deletes the named files (and the records given) as the file system's own
+// driver leaves them: their records' in-use flags and their clusters' bits in
+// $Bitmap cleared, every attribute kept.
+bool clearInUse(const QString &image, const QStringList &deleted, QList<uint32_t> records = {})
 {
     ntfs_test::Loaded v;
     if (!v.load(image))
@@ -83,24 +83,26 @@ bool clearInUse(const QString &image, const QStringList &deleted)
     if (!MapVCN2LCN(GetFileRecordAttribute(v.block, 6, FENNICK_ATTR_DATA), &vcn, &bitmapLcn, &run))
         return false;
     for (const ntfs_test::Record &r : ntfs_test::namedRecords(v))
-        if (deleted.contains(r.name)) {
-            // The record's in-use flag, and its clusters in the bitmap.
-            const qint64 at = recordOffset(image, r.index);
-            QByteArray flags = readFileBytes(image, at + 0x16, 2);
-            flags[0] = char(uchar(flags[0]) & ~1);
-            if (readFileBytes(image, at, 4) != "FILE" || !patchFile(image, at + 0x16, flags))
-                return false;
-            const void *data = GetFileRecordAttribute(v.block, r.index, FENNICK_ATTR_DATA);
-            uint64_t first = 0, lcn = 0, length = 0;
-            for (; data && static_cast<const uint8_t *>(data)[8] != 0 && MapVCN2LCN(data, &first, &lcn, &length);
-                 first += length)
-                for (uint64_t c = lcn; c < lcn + length; ++c) {
-                    const qint64 byteAt = qint64(bitmapLcn) * cluster + qint64(c / 8);
-                    QByteArray b = readFileBytes(image, byteAt, 1);
-                    b[0] = char(uchar(b[0]) & ~(1u << (c % 8)));
-                    patchFile(image, byteAt, b);
-                }
-        }
+        if (deleted.contains(r.name))
+            records.append(r.index);
+    for (const uint32_t rec : records) {
+        // The record's in-use flag, and its clusters in the bitmap.
+        const qint64 at = recordOffset(image, rec);
+        QByteArray flags = readFileBytes(image, at + 0x16, 2);
+        flags[0] = char(uchar(flags[0]) & ~1);
+        if (readFileBytes(image, at, 4) != "FILE" || !patchFile(image, at + 0x16, flags))
+            return false;
+        const void *data = GetFileRecordAttribute(v.block, rec, FENNICK_ATTR_DATA);
+        uint64_t first = 0, lcn = 0, length = 0;
+        for (; data && static_cast<const uint8_t *>(data)[8] != 0 && MapVCN2LCN(data, &first, &lcn, &length);
+             first += length)
+            for (uint64_t c = lcn; c < lcn + length; ++c) {
+                const qint64 byteAt = qint64(bitmapLcn) * cluster + qint64(c / 8);
+                QByteArray b = readFileBytes(image, byteAt, 1);
+                b[0] = char(uchar(b[0]) & ~(1u << (c % 8)));
+                patchFile(image, byteAt, b);
+            }
+    }
     return true;
 }
 
@@ -574,8 +576,12 @@ TEST(NtfsUndelete, FilesWhoseRecordsContinueElsewhereAreListedWholeAndCutWhereTh
             const QByteArray piece = bytes->mid(at, 4096);
             written = written && (piece.isEmpty() || (f.open(QIODevice::Append) && f.write(piece) == piece.size()));
         }
+    struct stat st {}, st2 {};
+    written = written && ::stat(QFile::encodeName(mount + "/a.bin").constData(), &st) == 0
+              && ::stat(QFile::encodeName(mount + "/b.bin").constData(), &st2) == 0;
+    const uint32_t rec = uint32_t(st.st_ino);
     ASSERT_EQ(runTool("umount", {mount}), 0);
-    ASSERT_TRUE(written && clearInUse(image, {"a.bin", "b.bin"}));
+    ASSERT_TRUE(written && clearInUse(image, {}, {rec, uint32_t(st2.st_ino)}));
 
     // The entry of a.bin's list that names its second piece of data, the
     // extension record holding that piece, and the piece's first run.
@@ -584,9 +590,6 @@ TEST(NtfsUndelete, FilesWhoseRecordsContinueElsewhereAreListedWholeAndCutWhereTh
     {
         ntfs_test::Loaded v;
         ASSERT_TRUE(v.load(image));
-        uint32_t rec = 0;
-        for (const ntfs_test::Record &r : ntfs_test::namedRecords(v))
-            rec = r.name == "a.bin" ? r.index : rec;
         const auto *list = static_cast<const uint8_t *>(GetFileRecordAttribute(v.block, rec, 0x20));
         ASSERT_TRUE(list && list[8] == 1) << "the attribute list lies on the volume";
         uint64_t vcn = 0, lcn = 0, run = 0;
@@ -647,6 +650,59 @@ TEST(NtfsUndelete, FilesWhoseRecordsContinueElsewhereAreListedWholeAndCutWhereTh
         EXPECT_EQ(w.LastSaveTally.saved, intact ? 2 : 1);
         EXPECT_EQ(w.LastSaveTally.partial, intact ? 0 : 1);
     }
+}
+
+TEST(NtfsUndelete, DeletedFilesAreListedInTheirOwnFolderOnly)
+{
+    // Through ntfs-3g: old/ and gone/ deleted with their files; live/ with
+    // 3,000 files, every other one deleted, whose growing index moves the
+    // folder's name into an extension record; after a new mount, new/ takes
+    // the record old/ had.
+    const QString dir = makeTempDir("folders"), image = dir + "/ntfs.img", mount = dir + "/mnt";
+    if (!mountNewNtfs(image, mount, 32))
+        GTEST_SKIP() << "mkntfs and an ntfs-3g mount are needed";
+    auto record = [&](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(mount + '/' + path).constData(), &st) == 0 ? uint32_t(st.st_ino) : 0u;
+    };
+    bool made = QDir(mount).mkpath("old") && QDir(mount).mkpath("gone") && QDir(mount).mkpath("live");
+    for (int i = 0; i < 3; ++i)
+        made = made && writeFileBytes(mount + QString("/old/kept_%1.txt").arg(i), "old")
+               && writeFileBytes(mount + QString("/gone/g_%1.txt").arg(i), "gone");
+    for (int i = 0; i < 3000; ++i)
+        made = made && writeFileBytes(mount + QString("/live/f_%1.txt").arg(i, 4, 10, QChar('0')), patternBytes(700 + i % 300, i));
+    for (int i = 0; i < 3000; i += 2)
+        made = made && QFile::remove(mount + QString("/live/f_%1.txt").arg(i, 4, 10, QChar('0')));
+    const uint32_t old = record("old"), live = record("live");
+    made = made && QDir(mount + "/old").removeRecursively() && QDir(mount + "/gone").removeRecursively();
+    ASSERT_EQ(runTool("umount", {mount}), 0);
+    ASSERT_EQ(runTool("ntfs-3g", {image, mount}), 0);
+    made = made && QDir(mount).mkpath("new") && record("new") == old;
+    ASSERT_EQ(runTool("umount", {mount}), 0);
+    ASSERT_TRUE(made);
+    {
+        ntfs_test::Loaded v;
+        ASSERT_TRUE(v.load(image));
+        ASSERT_TRUE(GetFileRecordAttribute(v.block, live, 0x20)) << "live/ has an attribute list";
+    }
+
+    // Where The Sleuth Kit finds a deleted file's folder, the list shows it;
+    // old/'s files are not new/'s: they stand where files of a lost folder do.
+    WindowOnImage on(image);
+    on.w.SearchDeletedEntries("E:");
+    const auto &entries = on.w.DeletedEntries;
+    const QMap<uint32_t, QString> tsk = ntfs_test::tskDeletedFiles(image);
+    int inLive = 0;
+    for (auto it = tsk.cbegin(); it != tsk.cend(); ++it) {
+        const DeletedEntryRecord *r = byIndex(entries, int32_t(it.key()));
+        ASSERT_TRUE(r) << it.value().toStdString();
+        EXPECT_EQ(r->Path, it.value());
+        inLive += it.value().startsWith("live\\");
+    }
+    EXPECT_EQ(inLive, 1500);
+    EXPECT_EQ(countPath(entries, "gone\\g_1.txt"), 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(countPath(entries, QString("kept_%1.txt").arg(i)), 1);
 }
 
 TEST(NtfsUndelete, RunsThatCannotBeTrueAreSavedAsFarAsTheyCanBeAndCountedDamaged)
