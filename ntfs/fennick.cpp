@@ -439,7 +439,7 @@ const uint8_t *memberRecord(Block *b, uint32_t baseRec, const uint8_t *base, con
     if (e.record >= b->records)
         return nullptr;
     const uint8_t *m = usableRecordIn(b, uint32_t(e.record), recSize);
-    if (!m || baseRecordOf(m) != baseRec || !sequenceNames(baseSequenceOf(m), base))
+    if (!m || !isExtensionRecord(m) || baseRecordOf(m) != baseRec || !sequenceNames(baseSequenceOf(m), base))
         return nullptr;
     return m;
 }
@@ -1035,7 +1035,7 @@ int32_t GetFileName(void *block, uint32_t record, void **longName, void **dosNam
         return 0;
     // An extension record holds parts of its base record's file: no file of
     // its own.
-    if (baseRecordOf(r) != 0)
+    if (isExtensionRecord(r))
         return 1;
     FileName l, d;
     fileNamesOf(b, record, r, recSize, &l, &d);

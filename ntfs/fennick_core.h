@@ -123,6 +123,9 @@ constexpr uint64_t kRecordNumberMask = 0xFFFFFFFFFFFFull;
 inline uint16_t recordSequence(const uint8_t *rec) { return ld16(rec + 0x10); }
 inline bool recordInUse(const uint8_t *rec) { return (ld16(rec + 0x16) & 0x0001) != 0; }
 inline uint64_t baseRecordOf(const uint8_t *rec) { return ld64(rec + 0x20) & kRecordNumberMask; }
+// A base record's reference is 0 (the $MFT's own extension records name
+// record 0 with a sequence number).
+inline bool isExtensionRecord(const uint8_t *rec) { return ld64(rec + 0x20) != 0; }
 inline uint16_t baseSequenceOf(const uint8_t *rec) { return uint16_t(ld64(rec + 0x20) >> 48); }
 inline uint16_t attrId(const Attr &a) { return ld16(a.p + 0x0E); }
 

@@ -692,14 +692,15 @@ TEST(NtfsUndelete, DeletedFilesAreListedInTheirOwnFolderOnly)
     on.w.SearchDeletedEntries("E:");
     const auto &entries = on.w.DeletedEntries;
     const QMap<uint32_t, QString> tsk = ntfs_test::tskDeletedFiles(image);
-    int inLive = 0;
+    int inLive = 0, elsewhere = 0;
     for (auto it = tsk.cbegin(); it != tsk.cend(); ++it) {
         const DeletedEntryRecord *r = byIndex(entries, int32_t(it.key()));
         ASSERT_TRUE(r) << it.value().toStdString();
-        EXPECT_EQ(r->Path, it.value());
+        elsewhere += r->Path != it.value();
         inLive += it.value().startsWith("live\\");
     }
     EXPECT_EQ(inLive, 1500);
+    EXPECT_EQ(elsewhere, 0);
     EXPECT_EQ(countPath(entries, "gone\\g_1.txt"), 1);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(countPath(entries, QString("kept_%1.txt").arg(i)), 1);
