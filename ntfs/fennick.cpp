@@ -386,26 +386,22 @@ void copyName(const FileName &fn, uint8_t *dst, size_t capacity)
 // (number and sequence number); what lies in others is lost, and the file
 // is what is left.
 
-// The value of the record's attribute list: true when it has one, with
-// *value null when it could not be read (on the volume, read once and kept;
-// a list longer than the format allows is cut there).
-bool attributeListOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, const uint8_t **value,
-                     size_t *length)
+// The value of a record's attribute list a; *value null when it could not
+// be read (on the volume, read once and kept; a list longer than the format
+// allows is cut there).
+void listValue(Block *b, uint32_t rec, const Attr &a, const uint8_t **value, size_t *length)
 {
-    Attr a;
     *value = nullptr;
     *length = 0;
-    if (!findAttribute(r, recSize, 0x20, &a))
-        return false;
     if (!a.nonResident) {
         uint32_t n;
         *value = residentValue(a, &n);
         *length = n;
-        return true;
+        return;
     }
     FileParts *p = partsOf(b, rec);
     if (!p)
-        return true;
+        return;
     if (!p->listRead) {
         p->listRead = true;
         const Volume *v = volumeOf(b->volume);
@@ -424,6 +420,16 @@ bool attributeListOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize,
     }
     *value = p->list;
     *length = p->listLength;
+}
+
+// The same for a record found by walking it: false when it has no list.
+bool attributeListOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, const uint8_t **value,
+                     size_t *length)
+{
+    Attr a;
+    if (!findAttribute(r, recSize, 0x20, &a))
+        return false;
+    listValue(b, rec, a, value, length);
     return true;
 }
 
@@ -463,12 +469,32 @@ bool listedAttribute(const uint8_t *m, uint32_t recSize, const ListEntry &e, Att
 // The long and DOS names of a file (namesOf, through its attribute list).
 void fileNamesOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, FileName *longName, FileName *dosName)
 {
+    // Most records have no list: one walk finds their names.
+    *longName = FileName();
+    *dosName = FileName();
+    AttrWalk own(r, recSize);
+    Attr a, listAttr;
+    bool hasList = false;
+    while (own.step(&a)) {
+        FileName fn;
+        if (a.type == 0x20 && !hasList) {
+            listAttr = a;
+            hasList = true;
+        } else if (a.type == 0x30 && fileNameOf(a, true, &fn)) {
+            if (fn.nameSpace == 0 || fn.nameSpace == 1 || fn.nameSpace == 3)
+                *longName = fn;
+            if (fn.nameSpace == 2 || fn.nameSpace == 3)
+                *dosName = fn;
+        }
+    }
     const uint8_t *list;
     size_t length;
-    if (!attributeListOf(b, rec, r, recSize, &list, &length) || !list) {
-        namesOf(r, recSize, longName, dosName);
+    if (!hasList)
         return;
-    }
+    listValue(b, rec, listAttr, &list, &length);
+    if (!list)
+        return;
+    const FileName ownLong = *longName, ownDos = *dosName;
     *longName = FileName();
     *dosName = FileName();
     bool any = false;
@@ -477,7 +503,6 @@ void fileNamesOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, Fil
     while (walk.step(&e)) {
         uint32_t memberSize;
         const uint8_t *m = e.type == 0x30 ? memberRecord(b, rec, r, e, &memberSize) : nullptr;
-        Attr a;
         FileName fn;
         if (!m || !listedAttribute(m, memberSize, e, &a) || !fileNameOf(a, true, &fn))
             continue;
@@ -487,8 +512,10 @@ void fileNamesOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, Fil
         if (fn.nameSpace == 2 || fn.nameSpace == 3)
             *dosName = fn;
     }
-    if (!any)
-        namesOf(r, recSize, longName, dosName);
+    if (!any) {
+        *longName = ownLong;
+        *dosName = ownDos;
+    }
 }
 
 // The first $FILE_NAME of a file whose name lies inside its value.
@@ -638,11 +665,23 @@ uint8_t *joinPieces(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, 
 // and kept for the block's life.
 bool fileDataOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, Attr *out)
 {
-    Attr own;
-    const bool hasOwn = findAttribute(r, recSize, 0x80, &own);
-    const uint8_t *list;
-    size_t length;
-    if (!attributeListOf(b, rec, r, recSize, &list, &length) || !list) {
+    Attr own, a, listAttr;
+    bool hasOwn = false, hasList = false;
+    AttrWalk ownWalk(r, recSize);
+    while (ownWalk.step(&a)) {
+        if (a.type == 0x80 && a.nameLength == 0 && !hasOwn) {
+            own = a;
+            hasOwn = true;
+        } else if (a.type == 0x20 && !hasList) {
+            listAttr = a;
+            hasList = true;
+        }
+    }
+    const uint8_t *list = nullptr;
+    size_t length = 0;
+    if (hasList)
+        listValue(b, rec, listAttr, &list, &length);
+    if (!list) {
         if (hasOwn)
             *out = own;
         return hasOwn;
