@@ -422,17 +422,6 @@ void listValue(Block *b, uint32_t rec, const Attr &a, const uint8_t **value, siz
     *length = p->listLength;
 }
 
-// The same for a record found by walking it: false when it has no list.
-bool attributeListOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, const uint8_t **value,
-                     size_t *length)
-{
-    Attr a;
-    if (!findAttribute(r, recSize, 0x20, &a))
-        return false;
-    listValue(b, rec, a, value, length);
-    return true;
-}
-
 // The record an entry of the list names, when it belongs to the file: the
 // base record itself, or an extension record inside the block that still
 // names the base as its own.
@@ -469,13 +458,14 @@ bool listedAttribute(const uint8_t *m, uint32_t recSize, const ListEntry &e, Att
 // The long and DOS names of a file (namesOf, through its attribute list).
 void fileNamesOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, FileName *longName, FileName *dosName)
 {
-    // Most records have no list: one walk finds their names.
+    // Most records have no list: one walk finds their names (attributes
+    // are sorted by type, the list before the names).
     *longName = FileName();
     *dosName = FileName();
     AttrWalk own(r, recSize);
     Attr a, listAttr;
     bool hasList = false;
-    while (own.step(&a)) {
+    while (own.step(&a) && a.type <= 0x30) {
         FileName fn;
         if (a.type == 0x20 && !hasList) {
             listAttr = a;
@@ -521,21 +511,29 @@ void fileNamesOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, Fil
 // The first $FILE_NAME of a file whose name lies inside its value.
 bool firstFileNameOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, FileName *out)
 {
-    const uint8_t *list;
-    size_t length;
-    if (attributeListOf(b, rec, r, recSize, &list, &length) && list) {
+    const uint8_t *list = nullptr;
+    size_t length = 0;
+    AttrWalk own(r, recSize);
+    Attr a;
+    while (own.step(&a) && a.type <= 0x30) {
+        if (a.type == 0x20) {
+            listValue(b, rec, a, &list, &length);
+            break;
+        }
+        if (a.type == 0x30 && fileNameOf(a, false, out))
+            return true;
+    }
+    if (list) {
         ListWalk walk(list, length);
         ListEntry e;
         while (walk.step(&e)) {
             uint32_t memberSize;
             const uint8_t *m = e.type == 0x30 ? memberRecord(b, rec, r, e, &memberSize) : nullptr;
-            Attr a;
             if (m && listedAttribute(m, memberSize, e, &a) && fileNameOf(a, false, out))
                 return true;
         }
     }
     AttrWalk walk(r, recSize);
-    Attr a;
     while (walk.step(&a))
         if (a.type == 0x30 && fileNameOf(a, false, out))
             return true;
@@ -668,8 +666,8 @@ bool fileDataOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, Attr
     Attr own, a, listAttr;
     bool hasOwn = false, hasList = false;
     AttrWalk ownWalk(r, recSize);
-    while (ownWalk.step(&a)) {
-        if (a.type == 0x80 && a.nameLength == 0 && !hasOwn) {
+    while (!hasOwn && ownWalk.step(&a)) {
+        if (a.type == 0x80 && a.nameLength == 0) {
             own = a;
             hasOwn = true;
         } else if (a.type == 0x20 && !hasList) {
