@@ -23,6 +23,7 @@ constexpr uint64_t kPiece = 0x2000000;              // 32 MiB
 constexpr uint64_t kMaxTable = uint64_t(1) << 32;   // 4 GiB: refused
 constexpr size_t kMaxVolumes = 64;
 constexpr int kMaxPathDepth = 16384;
+constexpr uint64_t kMaxAttributeList = 256 * 1024;   // the format's own limit
 
 // An open volume: its descriptor, the window of the file that holds it and
 // the geometry of its own boot sector.
@@ -38,6 +39,19 @@ Volume g_volumes[kMaxVolumes];
 uint8_t g_boot[512];
 Geometry g_bootGeometry;    // recordSize 0 when the copy holds no valid volume
 
+// What the library keeps of a file whose record continues in extension
+// records: its attribute list where that lies on the volume, and its $DATA
+// put together from its pieces, for as long as the block lives.
+struct FileParts {
+    uint32_t record;
+    bool listRead;
+    bool dataBuilt;
+    uint8_t *list;          // null: none could be read
+    uint32_t listLength;
+    uint8_t *data;          // null: the pieces needed none of their own
+    uint32_t dataLength;
+};
+
 // Blocks that MapMFT handed out (or that tests registered).
 struct Block {
     uint8_t *base;
@@ -45,6 +59,11 @@ struct Block {
     size_t mapLength;   // 0: not mapped by the library
     uint32_t recordSize;
     uint64_t records;
+    FennickHandle volume;   // the volume the records came from; 0: none
+    uint32_t clusterSize;   // of that volume; 0: not known
+    FileParts *parts;       // by record number
+    size_t partCount;
+    size_t partCapacity;
 };
 Block *g_blocks = nullptr;
 size_t g_blockCount = 0;
@@ -95,14 +114,60 @@ bool addBlock(const Block &b)
 
 void removeBlock(Block *b)
 {
+    for (size_t i = 0; i < b->partCount; ++i) {
+        free(b->parts[i].list);
+        free(b->parts[i].data);
+    }
+    free(b->parts);
     *b = g_blocks[--g_blockCount];
+}
+
+// The parts kept for a record, made (empty) when there are none yet; null
+// when memory ran out. Valid until the next call.
+FileParts *partsOf(Block *b, uint32_t rec)
+{
+    size_t lo = 0, hi = b->partCount;
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (b->parts[mid].record < rec)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < b->partCount && b->parts[lo].record == rec)
+        return &b->parts[lo];
+    if (b->partCount == b->partCapacity) {
+        const size_t capacity = b->partCapacity ? b->partCapacity * 2 : 16;
+        void *grown = realloc(b->parts, capacity * sizeof(FileParts));
+        if (!grown)
+            return nullptr;
+        b->parts = static_cast<FileParts *>(grown);
+        b->partCapacity = capacity;
+    }
+    memmove(b->parts + lo + 1, b->parts + lo, (b->partCount - lo) * sizeof(FileParts));
+    ++b->partCount;
+    FileParts *p = &b->parts[lo];
+    memset(p, 0, sizeof *p);
+    p->record = rec;
+    return p;
+}
+
+// The length of an attribute the library put together, when p is one.
+bool builtAttribute(const void *p, size_t *length)
+{
+    for (size_t i = 0; i < g_blockCount; ++i)
+        for (size_t j = 0; j < g_blocks[i].partCount; ++j)
+            if (g_blocks[i].parts[j].data == p) {
+                *length = g_blocks[i].parts[j].dataLength;
+                return true;
+            }
+    return false;
 }
 
 // Record `rec` of a registered block, fixed up; null when the block is not
 // ours, the record does not lie inside it, or it is not a sound "FILE" record.
-uint8_t *usableRecord(void *block, uint32_t rec, uint32_t *recSize)
+uint8_t *usableRecordIn(Block *b, uint32_t rec, uint32_t *recSize)
 {
-    Block *b = block ? blockAt(block) : nullptr;
     if (!b || rec >= b->records)
         return nullptr;
     uint8_t *r = b->base + uint64_t(rec) * b->recordSize;
@@ -115,6 +180,11 @@ uint8_t *usableRecord(void *block, uint32_t rec, uint32_t *recSize)
     }
     *recSize = b->recordSize;
     return r;
+}
+
+uint8_t *usableRecord(void *block, uint32_t rec, uint32_t *recSize)
+{
+    return usableRecordIn(block ? blockAt(block) : nullptr, rec, recSize);
 }
 
 // The bytes an attribute given by address may occupy: up to the end of its
@@ -133,7 +203,7 @@ bool attrAt(const void *p, Attr *a)
         avail = size_t(recEnd - offset);
     } else {
         avail = ld32(q + 4);
-        if (avail > kMaxRecordSize)
+        if (avail > kMaxRecordSize && !builtAttribute(p, &avail))
             return false;
     }
     return attrFromBytes(q, avail, a);
@@ -308,45 +378,406 @@ void copyName(const FileName &fn, uint8_t *dst, size_t capacity)
         st16(dst + 2 * n, 0);
 }
 
+// ---- Files whose record continues in extension records ----
+//
+// A record that holds an $ATTRIBUTE_LIST names there every attribute of its
+// file and the record that holds it: itself or an extension record. An
+// extension record counts only while it still names this record as its base
+// (number and sequence number); what lies in others is lost, and the file
+// is what is left.
+
+// The value of a record's attribute list a; *value null when it could not
+// be read (on the volume, read once and kept; a list longer than the format
+// allows is cut there).
+void listValue(Block *b, uint32_t rec, const Attr &a, const uint8_t **value, size_t *length)
+{
+    *value = nullptr;
+    *length = 0;
+    if (!a.nonResident) {
+        uint32_t n;
+        *value = residentValue(a, &n);
+        *length = n;
+        return;
+    }
+    FileParts *p = partsOf(b, rec);
+    if (!p)
+        return;
+    if (!p->listRead) {
+        p->listRead = true;
+        const Volume *v = volumeOf(b->volume);
+        const NonResidentInfo info = nonResidentInfo(a);
+        uint64_t bytes = info.dataSize < kMaxAttributeList ? info.dataSize : kMaxAttributeList;
+        if (v && info.firstVcn == 0 && bytes > 0) {
+            uint8_t *list = static_cast<uint8_t *>(malloc(size_t(bytes)));
+            if (list) {
+                // What cannot be read stays zero, where the walk of the list ends.
+                uint64_t vcn = 0;
+                readAttribute(*v, a, &vcn, bytes, list);
+                p->list = list;
+                p->listLength = uint32_t(bytes);
+            }
+        }
+    }
+    *value = p->list;
+    *length = p->listLength;
+}
+
+// The record an entry of the list names, when it belongs to the file: the
+// base record itself, or an extension record inside the block that still
+// names the base as its own.
+const uint8_t *memberRecord(Block *b, uint32_t baseRec, const uint8_t *base, const ListEntry &e, uint32_t *recSize)
+{
+    if (e.record == baseRec) {
+        *recSize = b->recordSize;
+        return base;
+    }
+    if (e.record >= b->records)
+        return nullptr;
+    const uint8_t *m = usableRecordIn(b, uint32_t(e.record), recSize);
+    if (!m || !isExtensionRecord(m) || baseRecordOf(m) != baseRec || !sequenceNames(baseSequenceOf(m), base))
+        return nullptr;
+    return m;
+}
+
+// The attribute an entry of the list names, inside its record.
+bool listedAttribute(const uint8_t *m, uint32_t recSize, const ListEntry &e, Attr *out)
+{
+    AttrWalk walk(m, recSize);
+    Attr a;
+    while (walk.step(&a)) {
+        if (a.type != e.type || attrId(a) != e.id || a.nameLength != e.nameLength)
+            continue;
+        if (a.nonResident ? nonResidentInfo(a).firstVcn != e.startVcn : e.startVcn != 0)
+            continue;
+        *out = a;
+        return true;
+    }
+    return false;
+}
+
+// The long and DOS names of a file (namesOf, through its attribute list).
+void fileNamesOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, FileName *longName, FileName *dosName)
+{
+    // Most records have no list: one walk finds their names (attributes
+    // are sorted by type, the list before the names).
+    *longName = FileName();
+    *dosName = FileName();
+    AttrWalk own(r, recSize);
+    Attr a, listAttr;
+    bool hasList = false;
+    while (own.step(&a) && a.type <= 0x30) {
+        FileName fn;
+        if (a.type == 0x20 && !hasList) {
+            listAttr = a;
+            hasList = true;
+        } else if (a.type == 0x30 && fileNameOf(a, true, &fn)) {
+            if (fn.nameSpace == 0 || fn.nameSpace == 1 || fn.nameSpace == 3)
+                *longName = fn;
+            if (fn.nameSpace == 2 || fn.nameSpace == 3)
+                *dosName = fn;
+        }
+    }
+    const uint8_t *list;
+    size_t length;
+    if (!hasList)
+        return;
+    listValue(b, rec, listAttr, &list, &length);
+    if (!list)
+        return;
+    const FileName ownLong = *longName, ownDos = *dosName;
+    *longName = FileName();
+    *dosName = FileName();
+    bool any = false;
+    ListWalk walk(list, length);
+    ListEntry e;
+    while (walk.step(&e)) {
+        uint32_t memberSize;
+        const uint8_t *m = e.type == 0x30 ? memberRecord(b, rec, r, e, &memberSize) : nullptr;
+        FileName fn;
+        if (!m || !listedAttribute(m, memberSize, e, &a) || !fileNameOf(a, true, &fn))
+            continue;
+        any = true;
+        if (fn.nameSpace == 0 || fn.nameSpace == 1 || fn.nameSpace == 3)
+            *longName = fn;
+        if (fn.nameSpace == 2 || fn.nameSpace == 3)
+            *dosName = fn;
+    }
+    if (!any) {
+        *longName = ownLong;
+        *dosName = ownDos;
+    }
+}
+
+// The first $FILE_NAME of a file whose name lies inside its value.
+bool firstFileNameOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, FileName *out)
+{
+    const uint8_t *list = nullptr;
+    size_t length = 0;
+    AttrWalk own(r, recSize);
+    Attr a;
+    while (own.step(&a) && a.type <= 0x30) {
+        if (a.type == 0x20) {
+            listValue(b, rec, a, &list, &length);
+            break;
+        }
+        if (a.type == 0x30 && fileNameOf(a, false, out))
+            return true;
+    }
+    if (list) {
+        ListWalk walk(list, length);
+        ListEntry e;
+        while (walk.step(&e)) {
+            uint32_t memberSize;
+            const uint8_t *m = e.type == 0x30 ? memberRecord(b, rec, r, e, &memberSize) : nullptr;
+            if (m && listedAttribute(m, memberSize, e, &a) && fileNameOf(a, false, out))
+                return true;
+        }
+    }
+    AttrWalk walk(r, recSize);
+    while (walk.step(&a))
+        if (a.type == 0x30 && fileNameOf(a, false, out))
+            return true;
+    return false;
+}
+
+// A piece of a file's $DATA named by its attribute list.
+struct DataPiece {
+    uint64_t startVcn;
+    Attr attr;
+    bool found;
+};
+
+int comparePieces(const void *x, const void *y)
+{
+    const DataPiece *a = static_cast<const DataPiece *>(x), *b = static_cast<const DataPiece *>(y);
+    return a->startVcn < b->startVcn ? -1 : a->startVcn > b->startVcn ? 1 : 0;
+}
+
+// Mapping pairs written into a growing buffer.
+struct PairWriter {
+    uint8_t *bytes = nullptr;
+    size_t used = 0;
+    size_t capacity = 0;
+    bool failed = false;
+    void put(uint64_t length, bool sparse, int64_t delta)
+    {
+        if (failed)
+            return;
+        if (capacity - used < 17) {
+            const size_t grown = capacity ? capacity * 2 : 256;
+            void *p = realloc(bytes, grown);
+            if (!p) {
+                failed = true;
+                return;
+            }
+            bytes = static_cast<uint8_t *>(p);
+            capacity = grown;
+        }
+        used += encodeRun(bytes + used, capacity - used, length, sparse, delta);
+    }
+};
+
+// Puts the pieces of a file's $DATA together into one non-resident
+// attribute of the library's own: the header of the piece at VCN 0, and the
+// runs of the pieces in VCN order as far as they follow each other without
+// a gap. Without the piece at VCN 0 the header is made up, its sizes those
+// its names state, at least as far as the list says its pieces reach.
+uint8_t *joinPieces(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, const DataPiece *pieces, size_t n,
+                    uint32_t *lengthOut)
+{
+    const DataPiece *head = n > 0 && pieces[0].found && pieces[0].startVcn == 0 ? &pieces[0] : nullptr;
+    const uint32_t headerBytes = head ? ld16(head->attr.p + 0x20) : 0x40;
+    PairWriter w;
+    uint64_t expected = 0;
+    int64_t lcn = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const DataPiece &p = pieces[i];
+        if (!p.found || !p.attr.nonResident || p.startVcn != expected)
+            break;
+        const NonResidentInfo info = nonResidentInfo(p.attr);
+        if (info.lastVcn < 0 || uint64_t(info.lastVcn) < expected)
+            break;
+        const uint64_t end = uint64_t(info.lastVcn) + 1;
+        RunWalk walk(p.attr);
+        Run run;
+        uint64_t at = expected;
+        while (at < end && walk.step(&run)) {
+            const uint64_t length = run.length < end - at ? run.length : end - at;
+            w.put(length, run.sparse, run.sparse ? 0 : run.lcn - lcn);
+            if (!run.sparse)
+                lcn = run.lcn;
+            at += length;
+        }
+        expected = at;
+        if (at < end)
+            break;   // its runs end before its last VCN
+    }
+    const uint64_t total = (uint64_t(headerBytes) + w.used + 1 + 7) / 8 * 8;
+    uint8_t *attr = w.failed || total > UINT32_MAX ? nullptr : static_cast<uint8_t *>(calloc(1, size_t(total)));
+    if (!attr) {
+        free(w.bytes);
+        return nullptr;
+    }
+    if (head) {
+        memcpy(attr, head->attr.p, headerBytes);
+    } else {
+        uint64_t size = 0;
+        FileName l, d;
+        fileNamesOf(b, rec, r, recSize, &l, &d);
+        if (const uint8_t *fn = l.attr ? l.attr : d.attr) {
+            const uint64_t allocated = ld64(fn + 0x18 + 0x28), real = ld64(fn + 0x18 + 0x30);
+            size = allocated > real ? allocated : real;
+        }
+        const uint64_t last = n > 0 ? pieces[n - 1].startVcn : 0;
+        if (b->clusterSize && last < UINT64_MAX / b->clusterSize - 1) {
+            const uint64_t reach = (last + 1) * b->clusterSize;
+            size = size > reach ? size : reach;
+        }
+        if (size > uint64_t(INT64_MAX))
+            size = uint64_t(INT64_MAX);
+        const uint32_t type = 0x80;
+        memcpy(attr, &type, 4);
+        attr[0x0A] = 0x40;
+        memcpy(attr + 0x28, &size, 8);
+        memcpy(attr + 0x30, &size, 8);
+        memcpy(attr + 0x38, &size, 8);
+    }
+    const uint32_t length = uint32_t(total);
+    const uint64_t firstVcn = 0, lastVcn = expected - 1;   // -1: no runs
+    const uint16_t runOffset = uint16_t(headerBytes);
+    memcpy(attr + 4, &length, 4);
+    attr[8] = 1;
+    attr[9] = 0;
+    memcpy(attr + 0x10, &firstVcn, 8);
+    memcpy(attr + 0x18, &lastVcn, 8);
+    memcpy(attr + 0x20, &runOffset, 2);
+    if (w.used)
+        memcpy(attr + headerBytes, w.bytes, w.used);
+    free(w.bytes);
+    *lengthOut = length;
+    return attr;
+}
+
+// The unnamed $DATA of a file, through its attribute list: the one piece
+// where it lies whole in one attribute, else the pieces put together once
+// and kept for the block's life.
+bool fileDataOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, Attr *out)
+{
+    Attr own, a, listAttr;
+    bool hasOwn = false, hasList = false;
+    AttrWalk ownWalk(r, recSize);
+    while (!hasOwn && ownWalk.step(&a)) {
+        if (a.type == 0x80 && a.nameLength == 0) {
+            own = a;
+            hasOwn = true;
+        } else if (a.type == 0x20 && !hasList) {
+            listAttr = a;
+            hasList = true;
+        }
+    }
+    const uint8_t *list = nullptr;
+    size_t length = 0;
+    if (hasList)
+        listValue(b, rec, listAttr, &list, &length);
+    if (!list) {
+        if (hasOwn)
+            *out = own;
+        return hasOwn;
+    }
+    FileParts *kept = partsOf(b, rec);
+    if (kept && kept->dataBuilt)
+        return kept->data && attrFromBytes(kept->data, kept->dataLength, out);
+    size_t n = 0;
+    ListWalk walk(list, length);
+    ListEntry e;
+    while (walk.step(&e))
+        n += e.type == 0x80 && e.nameLength == 0;
+    if (n == 0) {
+        if (hasOwn)
+            *out = own;
+        return hasOwn;
+    }
+    DataPiece *pieces = static_cast<DataPiece *>(malloc(n * sizeof(DataPiece)));
+    if (!pieces)
+        return false;
+    size_t i = 0;
+    walk = ListWalk(list, length);
+    while (i < n && walk.step(&e)) {
+        if (e.type != 0x80 || e.nameLength != 0)
+            continue;
+        uint32_t memberSize;
+        const uint8_t *m = memberRecord(b, rec, r, e, &memberSize);
+        pieces[i].startVcn = e.startVcn;
+        pieces[i].found = m && listedAttribute(m, memberSize, e, &pieces[i].attr);
+        ++i;
+    }
+    qsort(pieces, n, sizeof *pieces, comparePieces);
+    bool found = false;
+    if (pieces[0].found && pieces[0].startVcn == 0 && (n == 1 || !pieces[0].attr.nonResident)) {
+        // Whole in one attribute (resident data has a single piece).
+        *out = pieces[0].attr;
+        found = true;
+    } else {
+        uint32_t builtLength = 0;
+        uint8_t *built = joinPieces(b, rec, r, recSize, pieces, n, &builtLength);
+        kept = partsOf(b, rec);
+        if (built && kept) {
+            kept->dataBuilt = true;
+            kept->data = built;
+            kept->dataLength = builtLength;
+            found = attrFromBytes(built, builtLength, out);
+        } else {
+            free(built);
+        }
+    }
+    free(pieces);
+    return found;
+}
+
+// Whether a $FILE_NAME's parent reference names a folder record: the
+// number, and the sequence number of the record (or the one before it, for
+// a folder deleted since).
+bool parentFolder(Block *b, const FileName &name)
+{
+    uint32_t recSize;
+    if (name.parent > UINT32_MAX)
+        return false;
+    const uint8_t *r = usableRecordIn(b, uint32_t(name.parent), &recSize);
+    return r && (ld16(r + 0x16) & 0x0002) != 0 && sequenceNames(name.parentSequence, r);
+}
+
 // One step of the path walk: the name of a record and its parent.
 struct PathLevel {
     FileName name;
     bool isDirectory;
 };
 
-bool pathLevel(void *block, uint64_t rec, PathLevel *out)
+bool pathLevel(Block *b, uint64_t rec, PathLevel *out)
 {
     uint32_t recSize;
     if (rec > UINT32_MAX)
         return false;
-    const uint8_t *r = usableRecord(block, uint32_t(rec), &recSize);
+    const uint8_t *r = usableRecordIn(b, uint32_t(rec), &recSize);
     if (!r)
         return false;
     FileName longName, dosName;
-    namesOf(r, recSize, &longName, &dosName);
+    fileNamesOf(b, uint32_t(rec), r, recSize, &longName, &dosName);
     out->name = longName.attr ? longName : dosName;
     out->isDirectory = (ld16(r + 0x16) & 0x0002) != 0;
     return out->name.attr != nullptr;
-}
-
-bool isDirectoryRecord(void *block, uint64_t rec)
-{
-    uint32_t recSize;
-    if (rec > UINT32_MAX)
-        return false;
-    const uint8_t *r = usableRecord(block, uint32_t(rec), &recSize);
-    return r && (ld16(r + 0x16) & 0x0002) != 0;
 }
 
 } // namespace
 
 namespace fennick_internal {
 
-bool registerBlock(void *base, uint64_t size, uint32_t recordSize)
+bool registerBlock(void *base, uint64_t size, uint32_t recordSize, FennickHandle volume)
 {
     if (!base || recordSize < kMinRecordSize || blockAt(base))
         return false;
-    return addBlock({static_cast<uint8_t *>(base), size, 0, recordSize, size / recordSize});
+    const Volume *v = volumeOf(volume);
+    return addBlock({static_cast<uint8_t *>(base), size, 0, recordSize, size / recordSize, v ? volume : 0,
+                     v ? v->geometry.clusterSize : 0, nullptr, 0, 0});
 }
 
 void unregisterBlock(void *base)
@@ -522,7 +953,7 @@ void *MapMFT(FennickHandle h, const uint64_t *byteCount)
         if (ld32(r) == kFileSignature && !applyFixup(r, recSize))
             memcpy(r, "BAAD", 4);
     }
-    if (!addBlock({block, size, mapLength, recSize, records})) {
+    if (!addBlock({block, size, mapLength, recSize, records, h, v->geometry.clusterSize, nullptr, 0, 0})) {
         munmap(block, mapLength);
         return nullptr;
     }
@@ -582,11 +1013,12 @@ void *GetFileRecordFromBuffer(void *block, uint32_t record)
 int32_t GetFileRecordRunsCount(void *block, uint32_t record)
 {
     uint32_t recSize;
-    const uint8_t *r = usableRecord(block, record, &recSize);
+    Block *b = block ? blockAt(block) : nullptr;
+    const uint8_t *r = usableRecordIn(b, record, &recSize);
     if (!r)
         return 0;
     Attr data;
-    if ((ld16(r + 0x16) & 0x0002) || !findAttribute(r, recSize, 0x80, &data))
+    if ((ld16(r + 0x16) & 0x0002) || !fileDataOf(b, record, r, recSize, &data))
         return -1;
     return int32_t(countRuns(data) & 0x7FFFFFFF);
 }
@@ -594,13 +1026,14 @@ int32_t GetFileRecordRunsCount(void *block, uint32_t record)
 int32_t GetFileRecordClustersFromBuffer(void *block, uint32_t record, RunList *runs)
 {
     uint32_t recSize;
-    const uint8_t *r = runs ? usableRecord(block, record, &recSize) : nullptr;
+    Block *b = block ? blockAt(block) : nullptr;
+    const uint8_t *r = runs ? usableRecordIn(b, record, &recSize) : nullptr;
     if (!r)
         return 0;
     const uint32_t capacity = runs->Count;
     st16(reinterpret_cast<uint8_t *>(runs) + offsetof(RunList, Name), 0);
     Attr data;
-    if (!(ld16(r + 0x16) & 0x0002) && findAttribute(r, recSize, 0x80, &data) && data.nonResident) {
+    if (!(ld16(r + 0x16) & 0x0002) && fileDataOf(b, record, r, recSize, &data) && data.nonResident) {
         const uint32_t count = countRuns(data);
         RunEntry *entries = runs->Entries;
         if (entries)
@@ -608,15 +1041,9 @@ int32_t GetFileRecordClustersFromBuffer(void *block, uint32_t record, RunList *r
         runs->Valid = 1;
         runs->Count = count;
     }
-    // The first $FILE_NAME whose name lies inside its value.
-    AttrWalk walk(r, recSize);
-    Attr a;
     FileName fn;
-    while (walk.step(&a))
-        if (a.type == 0x30 && fileNameOf(a, false, &fn)) {
-            copyName(fn, reinterpret_cast<uint8_t *>(runs) + offsetof(RunList, Name), 255);
-            break;
-        }
+    if (firstFileNameOf(b, record, r, recSize, &fn))
+        copyName(fn, reinterpret_cast<uint8_t *>(runs) + offsetof(RunList, Name), 255);
     return 1;
 }
 
@@ -639,11 +1066,16 @@ int32_t GetFileName(void *block, uint32_t record, void **longName, void **dosNam
     if (dosName)
         *dosName = nullptr;
     uint32_t recSize;
-    const uint8_t *r = usableRecord(block, record, &recSize);
+    Block *b = block ? blockAt(block) : nullptr;
+    const uint8_t *r = usableRecordIn(b, record, &recSize);
     if (!r)
         return 0;
+    // An extension record holds parts of its base record's file: no file of
+    // its own.
+    if (isExtensionRecord(r))
+        return 1;
     FileName l, d;
-    namesOf(r, recSize, &l, &d);
+    fileNamesOf(b, record, r, recSize, &l, &d);
     if (longName)
         *longName = const_cast<uint8_t *>(l.attr);
     if (dosName)
@@ -654,10 +1086,21 @@ int32_t GetFileName(void *block, uint32_t record, void **longName, void **dosNam
 void *GetFileRecordAttribute(void *block, uint32_t record, uint32_t type)
 {
     uint32_t recSize;
-    const uint8_t *r = usableRecord(block, record, &recSize);
-    Attr a;
-    if (!r || !findAttribute(r, recSize, type, &a))
+    Block *b = block ? blockAt(block) : nullptr;
+    const uint8_t *r = usableRecordIn(b, record, &recSize);
+    if (!r)
         return nullptr;
+    Attr a;
+    if (type == 0x80) {
+        // The file's data, wherever its pieces lie.
+        if (!fileDataOf(b, record, r, recSize, &a))
+            return nullptr;
+    } else if (!findAttribute(r, recSize, type, &a)) {
+        FileName fn;
+        if (type != 0x30 || !firstFileNameOf(b, record, r, recSize, &fn))
+            return nullptr;
+        return const_cast<uint8_t *>(fn.attr);
+    }
     return const_cast<uint8_t *>(a.p);
 }
 
@@ -688,7 +1131,8 @@ void *FindUnnamedAttribute(void *fileRecord, uint32_t type)
 
 int32_t GetFilePath(void *block, uint32_t record, uint16_t *buf, int32_t budgetBytes)
 {
-    if (!buf || !block || !blockAt(block) || budgetBytes < 0)
+    Block *b = block ? blockAt(block) : nullptr;
+    if (!buf || !b || budgetBytes < 0)
         return 0;
     // The text already in the buffer (normally none).
     const int64_t room = int64_t(budgetBytes) / 2;
@@ -709,11 +1153,12 @@ int32_t GetFilePath(void *block, uint32_t record, uint16_t *buf, int32_t budgetB
     bool topNameOnly = false;
     for (;; ++depth) {
         PathLevel level;
-        if (depth >= kMaxPathDepth || !pathLevel(block, rec, &level))
+        if (depth >= kMaxPathDepth || !pathLevel(b, rec, &level))
             break;
         const int64_t nameBytes = 2 * int64_t(level.name.length);
         const uint64_t parent = level.name.parent;
-        if (!isDirectoryRecord(block, parent)) {
+        // A folder whose record another took since is not this file's folder.
+        if (!parentFolder(b, level.name)) {
             if (nameBytes <= levelBudget) {
                 total += level.name.length;
                 topAppends = depth;
@@ -744,7 +1189,7 @@ int32_t GetFilePath(void *block, uint32_t record, uint16_t *buf, int32_t budgetB
     rec = record;
     for (int i = 0; i <= topAppends; ++i) {
         PathLevel level;
-        if (!pathLevel(block, rec, &level))
+        if (!pathLevel(b, rec, &level))
             break;
         const bool nameOnly = i == topAppends && topNameOnly;
         if (!nameOnly && level.isDirectory)

@@ -13,6 +13,15 @@
  *
  * The functions are declared in their fixed (ordinal) order, which is also the
  * order of fennick.map. u64 arguments are passed by pointer.
+ *
+ * A record with an $ATTRIBUTE_LIST is read with its extension records: the
+ * record calls take its names and its unnamed $DATA from the records the list
+ * names, where those still name it as their base (number and sequence
+ * number). The pieces of such a $DATA are joined in VCN order into one
+ * attribute kept by the library while the block lives, as far as they follow
+ * each other; a piece that is lost ends the data there (its sizes stay those
+ * the file states). A list on the volume is read once, through the volume
+ * the block was loaded from.
  */
 #ifndef FENNICK_H
 #define FENNICK_H
@@ -152,7 +161,8 @@ FENNICK_API int32_t GetFileRecordClustersFromBuffer(void *block, uint32_t record
  * at least the creation and modification times), or null. */
 FENNICK_API void *GetFileStandardInformation(void *block, uint32_t record);
 /* 15. The record's $FILE_NAME attributes: *longName (namespace 0, 1 or 3) and
- * *dosName (2 or 3); a later attribute overrides an earlier one. Every one
+ * *dosName (2 or 3); a later attribute overrides an earlier one. An extension
+ * record has none of its own (both null, result 1). Every one
  * returned has its value at offset 0x18, with the name length at 0x58 and the
  * name at 0x5A lying inside the attribute. 1, or 0 (null block, not a usable
  * record). */
@@ -164,7 +174,9 @@ FENNICK_API void *GetFileRecordAttribute(void *block, uint32_t record, uint32_t 
  * MapMFT, or a record of the size of the last opened volume). */
 FENNICK_API void *FindUnnamedAttribute(void *fileRecord, uint32_t type);
 /* 18. Appends the record's path from the root ("Pictures\2009\img_0001.jpg")
- * to the UTF-16 text in buf. budgetBytes counts the text's bytes without the
+ * to the UTF-16 text in buf. A parent counts only where its record is a
+ * folder with the sequence number of the reference (or the one after it, for
+ * a folder deleted since); otherwise only the record's own name is given. budgetBytes counts the text's bytes without the
  * terminator: buf must hold budgetBytes + 2 bytes. 1 only when the whole chain
  * of parents reached the root; 0 otherwise (the text may then hold a part). */
 FENNICK_API int32_t GetFilePath(void *block, uint32_t record, uint16_t *buf, int32_t budgetBytes);

@@ -212,7 +212,8 @@ bool fileNameOf(const Attr &a, bool fixedOffset, FileName *out)
     if (0x42u + 2u * length > valueLength)
         return false;
     out->attr = a.p;
-    out->parent = ld64(v) & 0xFFFFFFFFFFFFull;
+    out->parent = ld64(v) & kRecordNumberMask;
+    out->parentSequence = uint16_t(ld64(v) >> 48);
     out->nameSpace = v[0x41];
     out->length = length;
     out->name = v + 0x42;
@@ -234,6 +235,70 @@ void namesOf(const uint8_t *rec, size_t recSize, FileName *longName, FileName *d
         if (fn.nameSpace == 2 || fn.nameSpace == 3)
             *dosName = fn;
     }
+}
+
+bool sequenceNames(uint16_t referenceSequence, const uint8_t *rec)
+{
+    const uint16_t seq = recordSequence(rec);
+    if (referenceSequence == seq)
+        return true;
+    const uint16_t next = referenceSequence == 0xFFFF ? 1 : uint16_t(referenceSequence + 1);
+    return !recordInUse(rec) && referenceSequence != 0 && next == seq;
+}
+
+bool ListWalk::step(ListEntry *out)
+{
+    if (next > length || length - next < 0x1A) {
+        next = length;
+        return false;
+    }
+    const uint8_t *e = p + next;
+    const uint32_t entryLength = ld16(e + 4);
+    const uint8_t nameLength = e[6], nameOffset = e[7];
+    const uint32_t type = ld32(e);
+    if (type == 0 || type == kEndMarker || entryLength < 0x1A || entryLength > length - next
+        || (nameLength && (nameOffset < 0x1A || nameOffset + 2u * nameLength > entryLength))) {
+        next = length;
+        return false;
+    }
+    out->type = type;
+    out->nameLength = nameLength;
+    out->startVcn = ld64(e + 8);
+    out->record = ld64(e + 0x10) & kRecordNumberMask;
+    out->sequence = uint16_t(ld64(e + 0x10) >> 48);
+    out->id = ld16(e + 0x18);
+    next += entryLength;
+    return true;
+}
+
+size_t encodeRun(uint8_t *out, size_t room, uint64_t length, bool sparse, int64_t delta)
+{
+    if (length == 0)
+        return 0;
+    unsigned lengthBytes = 1;
+    while (lengthBytes < 8 && (length >> (8 * lengthBytes)) != 0)
+        ++lengthBytes;
+    unsigned offsetBytes = 0;
+    if (!sparse) {
+        // The fewest bytes whose sign-extended value is delta.
+        offsetBytes = 1;
+        while (offsetBytes < 8) {
+            const int64_t lo = -(int64_t(1) << (8 * offsetBytes - 1));
+            const int64_t hi = (int64_t(1) << (8 * offsetBytes - 1)) - 1;
+            if (delta >= lo && delta <= hi)
+                break;
+            ++offsetBytes;
+        }
+    }
+    const size_t n = 1 + lengthBytes + offsetBytes;
+    if (n > room)
+        return 0;
+    out[0] = uint8_t(lengthBytes | offsetBytes << 4);
+    for (unsigned i = 0; i < lengthBytes; ++i)
+        out[1 + i] = uint8_t(length >> (8 * i));
+    for (unsigned i = 0; i < offsetBytes; ++i)
+        out[1 + lengthBytes + i] = uint8_t(uint64_t(delta) >> (8 * i));
+    return n;
 }
 
 } // namespace fennick_core

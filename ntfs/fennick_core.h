@@ -105,6 +105,7 @@ bool mapVcn(const Attr &a, uint64_t vcn, Run *run);
 struct FileName {
     const uint8_t *attr = nullptr;
     uint64_t parent = 0;        // 48-bit record number
+    uint16_t parentSequence = 0;
     uint8_t nameSpace = 0;
     uint8_t length = 0;         // characters
     const uint8_t *name = nullptr;
@@ -115,5 +116,47 @@ bool fileNameOf(const Attr &a, bool fixedOffset, FileName *out);
 // The long name (namespaces 0, 1, 3) and the DOS name (2, 3) of a record; a
 // later attribute overrides an earlier one.
 void namesOf(const uint8_t *rec, size_t recSize, FileName *longName, FileName *dosName);
+
+// The fields of a record header that tie records together: its sequence
+// number, and for an extension record the reference of its base record.
+constexpr uint64_t kRecordNumberMask = 0xFFFFFFFFFFFFull;
+inline uint16_t recordSequence(const uint8_t *rec) { return ld16(rec + 0x10); }
+inline bool recordInUse(const uint8_t *rec) { return (ld16(rec + 0x16) & 0x0001) != 0; }
+inline uint64_t baseRecordOf(const uint8_t *rec) { return ld64(rec + 0x20) & kRecordNumberMask; }
+// A base record's reference is 0 (the $MFT's own extension records name
+// record 0 with a sequence number).
+inline bool isExtensionRecord(const uint8_t *rec) { return ld64(rec + 0x20) != 0; }
+inline uint16_t baseSequenceOf(const uint8_t *rec) { return uint16_t(ld64(rec + 0x20) >> 48); }
+inline uint16_t attrId(const Attr &a) { return ld16(a.p + 0x0E); }
+
+// Whether a reference's sequence number names the record: the same number,
+// or, for a record no longer in use, the number before it (freeing a record
+// counts its sequence number on, skipping 0).
+bool sequenceNames(uint16_t referenceSequence, const uint8_t *rec);
+
+// One entry of an $ATTRIBUTE_LIST value.
+struct ListEntry {
+    uint32_t type = 0;
+    uint8_t nameLength = 0;
+    uint64_t startVcn = 0;
+    uint64_t record = 0;        // 48-bit record number
+    uint16_t sequence = 0;
+    uint16_t id = 0;
+};
+
+// Walks the entries of an $ATTRIBUTE_LIST value of `length` bytes; ends at
+// the first entry that does not fit or is malformed.
+struct ListWalk {
+    const uint8_t *p;
+    size_t length;
+    size_t next = 0;
+    ListWalk(const uint8_t *value, size_t valueLength) : p(value), length(valueLength) {}
+    bool step(ListEntry *out);
+};
+
+// Encodes one mapping pair (a run of `length` clusters, `delta` clusters
+// from the LCN of the run before; no offset for a hole) into out; the bytes
+// written, 0 when they do not fit in `room` (at most 17 are needed).
+size_t encodeRun(uint8_t *out, size_t room, uint64_t length, bool sparse, int64_t delta);
 
 } // namespace fennick_core

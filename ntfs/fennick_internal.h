@@ -3,12 +3,15 @@
 // the record calls accept it. Not exported.
 #pragma once
 
+#include "ntfs/fennick.h"
+
 #include <stdint.h>
 
 namespace fennick_internal {
 
-// Registers a caller's buffer of records of recordSize bytes.
-bool registerBlock(void *base, uint64_t size, uint32_t recordSize);
+// Registers a caller's buffer of records of recordSize bytes; parts of its
+// files that lie outside it (attribute lists) are read from the volume given.
+bool registerBlock(void *base, uint64_t size, uint32_t recordSize, FennickHandle volume = 0);
 // Forgets a buffer registered with registerBlock (blocks of MapMFT stay).
 void unregisterBlock(void *base);
 

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tuple>
 
 using namespace testing_support;
 using namespace undelete_test;
@@ -67,6 +68,44 @@ qint64 recordOffset(const QString &image, uint32_t record)
     return qint64(le64(boot, 0x30)) * cluster + qint64(record) * recordSize;
 }
 
+// Deletes the named files (and the records given) as the file system's own
+// driver leaves them: their records' in-use flags and their clusters' bits in
+// $Bitmap cleared, every attribute kept.
+bool clearInUse(const QString &image, const QStringList &deleted, QList<uint32_t> records = {})
+{
+    ntfs_test::Loaded v;
+    if (!v.load(image))
+        return false;
+    // Where $Bitmap (record 6) keeps its bits.
+    const QByteArray boot = readFileBytes(image, 0, 512);
+    const qint64 cluster = qint64(uchar(boot[11]) | uchar(boot[12]) << 8) * uchar(boot[13]);
+    uint64_t vcn = 0, bitmapLcn = 0, run = 0;
+    if (!MapVCN2LCN(GetFileRecordAttribute(v.block, 6, FENNICK_ATTR_DATA), &vcn, &bitmapLcn, &run))
+        return false;
+    for (const ntfs_test::Record &r : ntfs_test::namedRecords(v))
+        if (deleted.contains(r.name))
+            records.append(r.index);
+    for (const uint32_t rec : records) {
+        // The record's in-use flag, and its clusters in the bitmap.
+        const qint64 at = recordOffset(image, rec);
+        QByteArray flags = readFileBytes(image, at + 0x16, 2);
+        flags[0] = char(uchar(flags[0]) & ~1);
+        if (readFileBytes(image, at, 4) != "FILE" || !patchFile(image, at + 0x16, flags))
+            return false;
+        const void *data = GetFileRecordAttribute(v.block, rec, FENNICK_ATTR_DATA);
+        uint64_t first = 0, lcn = 0, length = 0;
+        for (; data && static_cast<const uint8_t *>(data)[8] != 0 && MapVCN2LCN(data, &first, &lcn, &length);
+             first += length)
+            for (uint64_t c = lcn; c < lcn + length; ++c) {
+                const qint64 byteAt = qint64(bitmapLcn) * cluster + qint64(c / 8);
+                QByteArray b = readFileBytes(image, byteAt, 1);
+                b[0] = char(uchar(b[0]) & ~(1u << (c % 8)));
+                patchFile(image, byteAt, b);
+            }
+    }
+    return true;
+}
+
 // An NTFS image with the files copied in by ntfscp (no mount needed); the
 // records of those named in `deleted` get their in-use flag cleared.
 QString makeNtfsImage(const QString &dir, const QList<QPair<QString, QByteArray>> &files, const QStringList &deleted,
@@ -89,35 +128,7 @@ QString makeNtfsImage(const QString &dir, const QList<QPair<QString, QByteArray>
         if (runTool("ntfscp", {"-f", image, src, file.first}) != 0)
             return {};
     }
-    ntfs_test::Loaded v;
-    if (!v.load(image))
-        return {};
-    // Where $Bitmap (record 6) keeps its bits.
-    const QByteArray boot = readFileBytes(image, 0, 512);
-    const qint64 cluster = qint64(uchar(boot[11]) | uchar(boot[12]) << 8) * uchar(boot[13]);
-    uint64_t vcn = 0, bitmapLcn = 0, run = 0;
-    if (!MapVCN2LCN(GetFileRecordAttribute(v.block, 6, FENNICK_ATTR_DATA), &vcn, &bitmapLcn, &run))
-        return {};
-    for (const ntfs_test::Record &r : ntfs_test::namedRecords(v))
-        if (deleted.contains(r.name)) {
-            // The record's in-use flag, and its clusters in the bitmap.
-            const qint64 at = recordOffset(image, r.index);
-            QByteArray flags = readFileBytes(image, at + 0x16, 2);
-            flags[0] = char(uchar(flags[0]) & ~1);
-            if (readFileBytes(image, at, 4) != "FILE" || !patchFile(image, at + 0x16, flags))
-                return {};
-            const void *data = GetFileRecordAttribute(v.block, r.index, FENNICK_ATTR_DATA);
-            uint64_t first = 0, lcn = 0, length = 0;
-            for (; data && static_cast<const uint8_t *>(data)[8] != 0 && MapVCN2LCN(data, &first, &lcn, &length);
-                 first += length)
-                for (uint64_t c = lcn; c < lcn + length; ++c) {
-                    const qint64 byteAt = qint64(bitmapLcn) * cluster + qint64(c / 8);
-                    QByteArray b = readFileBytes(image, byteAt, 1);
-                    b[0] = char(uchar(b[0]) & ~(1u << (c % 8)));
-                    patchFile(image, byteAt, b);
-                }
-        }
-    return image;
+    return clearInUse(image, deleted) ? image : QString();
 }
 
 // A new volume of sizeMiB made by mkntfs and mounted through ntfs-3g;
@@ -546,6 +557,153 @@ TEST(NtfsUndelete, SparseFilesLargerThanTheirVolumeAreSavedWholeWithTheirHoles)
     const QMap<uint32_t, QString> tsk = ntfs_test::tskDeletedFiles(image);
     ASSERT_GT(tsk.key("edge.bin"), 15u);
     EXPECT_TRUE(readFileBytes(all + "/edge.bin") == ntfs_test::tskData(image, tsk.key("edge.bin")));
+}
+
+TEST(NtfsUndelete, FilesWhoseRecordsContinueElsewhereAreListedWholeAndCutWhereTheirPartsAreGone)
+{
+    // Two files grown by turns, 4 KiB at a time, through ntfs-3g (two
+    // downloads at once): hundreds of runs each, which go on in extension
+    // records named by an attribute list, as does the file's name. Deleted
+    // as the system's own driver deletes (ntfs-3g wipes a name it moved out).
+    const QString dir = makeTempDir("extents"), image = dir + "/ntfs.img", mount = dir + "/mnt";
+    if (!mountNewNtfs(image, mount, 32))
+        GTEST_SKIP() << "mkntfs and an ntfs-3g mount are needed";
+    const QByteArray a = patternBytes(1600 * 4096 + 1234, 11), b = patternBytes(1600 * 4096, 12);
+    bool written = true;
+    for (qint64 at = 0; at < a.size(); at += 4096)
+        for (const auto &[name, bytes] : {qMakePair(QString("a.bin"), &a), qMakePair(QString("b.bin"), &b)}) {
+            QFile f(mount + '/' + name);
+            const QByteArray piece = bytes->mid(at, 4096);
+            written = written && (piece.isEmpty() || (f.open(QIODevice::Append) && f.write(piece) == piece.size()));
+        }
+    struct stat st {}, st2 {};
+    written = written && ::stat(QFile::encodeName(mount + "/a.bin").constData(), &st) == 0
+              && ::stat(QFile::encodeName(mount + "/b.bin").constData(), &st2) == 0;
+    const uint32_t rec = uint32_t(st.st_ino);
+    ASSERT_EQ(runTool("umount", {mount}), 0);
+    ASSERT_TRUE(written && clearInUse(image, {}, {rec, uint32_t(st2.st_ino)}));
+
+    // The entry of a.bin's list that names its second piece of data, the
+    // extension record holding that piece, and the piece's first run.
+    qint64 entryAt = 0, cutAt = 0, pairAt = 0;
+    uint32_t extension = 0;
+    {
+        ntfs_test::Loaded v;
+        ASSERT_TRUE(v.load(image));
+        const auto *list = static_cast<const uint8_t *>(GetFileRecordAttribute(v.block, rec, 0x20));
+        ASSERT_TRUE(list && list[8] == 1) << "the attribute list lies on the volume";
+        uint64_t vcn = 0, lcn = 0, run = 0;
+        ASSERT_TRUE(MapVCN2LCN(list, &vcn, &lcn, &run));
+        const QByteArray entries = readFileBytes(image, qint64(lcn) * 4096, 4096);
+        for (int at = 0; at + 0x1A <= entries.size() && entries[at] != 0; at += uchar(entries[at + 4])) {
+            const qint64 start = qint64(le64(entries, at + 8)) * 4096;
+            if (uchar(entries[at]) == 0x80 && start > 0 && (cutAt == 0 || start < cutAt)) {
+                entryAt = qint64(lcn) * 4096 + at;
+                cutAt = start;
+                extension = uint32_t(le64(entries, at + 0x10));
+            }
+        }
+        ASSERT_GT(cutAt, 0);
+        const auto *record = static_cast<const char *>(GetFileRecordFromBuffer(v.block, extension));
+        const auto *piece = static_cast<const char *>(GetFileRecordAttribute(v.block, extension, FENNICK_ATTR_DATA));
+        ASSERT_TRUE(record && piece);
+        pairAt = recordOffset(image, extension) + (piece - record) + uchar(piece[0x20]);
+        const uchar header = uchar(readFileBytes(image, pairAt, 1)[0]);
+        ASSERT_GE(header >> 4, 2) << "an LCN offset of two bytes or more";
+        ASSERT_LT(pairAt % 512, 500) << "clear of the sector's fix-up";
+        pairAt += (header & 15) + (header >> 4);   // the top byte of the offset
+    }
+
+    // Intact: both listed whole in the root, and saved byte for byte. Then
+    // the list naming a record past the table, the extension record naming
+    // itself as its base, and its runs leaving the volume: a.bin is listed
+    // from what is left, saved up to its lost piece and counted damaged.
+    QByteArray itself(8, '\0');
+    std::memcpy(itself.data(), &extension, 4);
+    const QList<std::tuple<const char *, qint64, QByteArray>> patches{
+        {"intact", 0, {}},
+        {"past the table", entryAt + 0x10, QByteArray::fromHex("ffffff7f0000")},
+        {"itself", recordOffset(image, extension) + 0x20, itself},
+        {"past the volume", pairAt, QByteArray::fromHex("7f")}};
+    for (const auto &[what, at, bytes] : patches) {
+        SCOPED_TRACE(what);
+        const QString copy = dir + "/copy.img";
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(image, copy) && (at == 0 || patchFile(copy, at, bytes)));
+        const bool intact = at == 0;
+        MessageScript boxes;
+        WindowOnImage on(copy);
+        frmRecover &w = on.w;
+        w.CmdQuickUndelete_Click();
+        const DeletedEntryRecord *ra = byPath(w.DeletedEntries, "a.bin"), *rb = byPath(w.DeletedEntries, "b.bin");
+        ASSERT_TRUE(ra && rb);
+        EXPECT_EQ(ra->Size, a.size());
+        EXPECT_EQ(ra->Recoverable, intact ? a.size() : cutAt);
+        EXPECT_EQ(ra->RecoverableInPart(), !intact);
+        EXPECT_TRUE(rb->Size == b.size() && rb->Recoverable == b.size() && !rb->RecoverableInPart());
+        if (!intact)
+            boxes.expect(plat::id::OK, "possibly damaged");
+        const QString all = saveAllInto(w, "extentsall");
+        EXPECT_EQ(boxes.pending(), 0);
+        EXPECT_TRUE(readFileBytes(all + "/a.bin") == (intact ? a : a.left(cutAt)));
+        EXPECT_TRUE(readFileBytes(all + "/b.bin") == b);
+        EXPECT_EQ(w.LastSaveTally.saved, intact ? 2 : 1);
+        EXPECT_EQ(w.LastSaveTally.partial, intact ? 0 : 1);
+    }
+}
+
+TEST(NtfsUndelete, DeletedFilesAreListedInTheirOwnFolderOnly)
+{
+    // Through ntfs-3g: old/ and gone/ deleted with their files; live/ with
+    // 3,000 files, every other one deleted, whose growing index moves the
+    // folder's name into an extension record; after a new mount, new/ takes
+    // the record old/ had.
+    const QString dir = makeTempDir("folders"), image = dir + "/ntfs.img", mount = dir + "/mnt";
+    if (!mountNewNtfs(image, mount, 32))
+        GTEST_SKIP() << "mkntfs and an ntfs-3g mount are needed";
+    auto record = [&](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(mount + '/' + path).constData(), &st) == 0 ? uint32_t(st.st_ino) : 0u;
+    };
+    bool made = QDir(mount).mkpath("old") && QDir(mount).mkpath("gone") && QDir(mount).mkpath("live");
+    for (int i = 0; i < 3; ++i)
+        made = made && writeFileBytes(mount + QString("/old/kept_%1.txt").arg(i), "old")
+               && writeFileBytes(mount + QString("/gone/g_%1.txt").arg(i), "gone");
+    for (int i = 0; i < 3000; ++i)
+        made = made && writeFileBytes(mount + QString("/live/f_%1.txt").arg(i, 4, 10, QChar('0')), patternBytes(700 + i % 300, i));
+    for (int i = 0; i < 3000; i += 2)
+        made = made && QFile::remove(mount + QString("/live/f_%1.txt").arg(i, 4, 10, QChar('0')));
+    const uint32_t old = record("old"), live = record("live");
+    made = made && QDir(mount + "/old").removeRecursively() && QDir(mount + "/gone").removeRecursively();
+    ASSERT_EQ(runTool("umount", {mount}), 0);
+    ASSERT_EQ(runTool("ntfs-3g", {image, mount}), 0);
+    made = made && QDir(mount).mkpath("new") && record("new") == old;
+    ASSERT_EQ(runTool("umount", {mount}), 0);
+    ASSERT_TRUE(made);
+    {
+        ntfs_test::Loaded v;
+        ASSERT_TRUE(v.load(image));
+        ASSERT_TRUE(GetFileRecordAttribute(v.block, live, 0x20)) << "live/ has an attribute list";
+    }
+
+    // Where The Sleuth Kit finds a deleted file's folder, the list shows it;
+    // old/'s files are not new/'s: they stand where files of a lost folder do.
+    WindowOnImage on(image);
+    on.w.SearchDeletedEntries("E:");
+    const auto &entries = on.w.DeletedEntries;
+    const QMap<uint32_t, QString> tsk = ntfs_test::tskDeletedFiles(image);
+    int inLive = 0, elsewhere = 0;
+    for (auto it = tsk.cbegin(); it != tsk.cend(); ++it) {
+        const DeletedEntryRecord *r = byIndex(entries, int32_t(it.key()));
+        ASSERT_TRUE(r) << it.value().toStdString();
+        elsewhere += r->Path != it.value();
+        inLive += it.value().startsWith("live\\");
+    }
+    EXPECT_EQ(inLive, 1500);
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_EQ(countPath(entries, "gone\\g_1.txt"), 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(countPath(entries, QString("kept_%1.txt").arg(i)), 1);
 }
 
 TEST(NtfsUndelete, RunsThatCannotBeTrueAreSavedAsFarAsTheyCanBeAndCountedDamaged)

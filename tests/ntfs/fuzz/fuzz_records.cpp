@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 std::memcpy(r + offset + 2 * s, r + s * 512 - 2, 2);
         }
     }
-    fennick_internal::registerBlock(block, blockSize, recSize);
+    fennick_internal::registerBlock(block, blockSize, recSize, volume());
     std::vector<uint8_t> scratch(32 * 1024);
     for (uint32_t i = 0; i < records; ++i)
         exercise(block, i, scratch);
