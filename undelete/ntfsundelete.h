@@ -7,6 +7,7 @@
 #include "ntfs/fennick.h"
 #include "undelete/entries.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,10 @@ struct MUndeleteNTFS {
     // entry's Size is the data size (1 for none); its Recoverable what a save
     // writes (SaveableBytes), and it is marked recoverable in part whenever
     // that is less than the data size (Recoverable 0: nothing of it).
+    // Where deleted records (listed or not) name the same clusters, the one
+    // modified later ($STANDARD_INFORMATION) wrote them last and holds them:
+    // an entry whose clusters such a record holds, or one modified at the
+    // same time, gets Occupied -1 (its clusters another file used).
     // The list ends with no spare slot. progress(record, recordCount) is
     // called about every 1% of the records.
     NtfsListResult ListDeletedNtfsEntries(std::vector<DeletedEntryRecord> &entries, const QString &filter,
@@ -77,6 +82,12 @@ struct MUndeleteNTFS {
     // size, holes left out): empty for resident data and for a record in
     // use, whose clusters are its own; none without a table or a record.
     std::optional<std::vector<NtfsClusterRun>> DeletedDataRuns(uint32_t mftIndex) const;
+
+    // The first `bytes` bytes (at most a cluster) of the cluster a deleted
+    // record's data begins in, as the volume holds them now: empty for
+    // resident data, data that begins with a hole, a record in use, and
+    // where they cannot be read.
+    QByteArray FirstClusterBytes(uint32_t mftIndex, int bytes) const;
 
     // The bytes of a record's data that a save writes: its data size, cut
     // to what its runs describe from its first VCN on, as far as they can be

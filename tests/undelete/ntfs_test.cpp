@@ -382,6 +382,80 @@ TEST(NtfsUndelete, ClustersInUseAgainAreNeverSavedAsWhole)
     EXPECT_EQ(w.LastSaveTally.partial + w.LastSaveTally.notSaved, 0);
 }
 
+TEST(NtfsUndelete, ClustersTwoDeletedRecordsNameAreTheLaterOnesAndAStartWrittenOverIsDamaged)
+{
+    // Through ntfs-3g, which gives a new file the lowest free record (after
+    // a mount) and, on a full volume, the first free clusters: photo.jpg,
+    // early.bin and intact.jpg written (cover.bin and later.bin made empty
+    // before them, so that they keep records of their own), the volume
+    // filled, the first two deleted; cover.bin written over photo.jpg's
+    // clusters and later.bin over early.bin's, both deleted; mounted again,
+    // cover.bin's record taken by new.txt, and intact.jpg deleted.
+    const QString dir = makeTempDir("later"), image = dir + "/ntfs.img", mount = dir + "/mnt";
+    if (!mountNewNtfs(image, mount, 16))
+        GTEST_SKIP() << "mkntfs and an ntfs-3g mount are needed";
+    const QByteArray photo = photoBytes(20000, 1), early = patternBytes(70000, 2), intact = photoBytes(30000, 3, false),
+                     later = patternBytes(70000, 5);
+    auto put = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(mount + '/' + name);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    auto gone = [&](const QString &name) { return QFile::remove(mount + '/' + name); };
+    QFile pad(mount + "/pad.bin");
+    bool written = !photo.isEmpty() && put("cover.bin", {}) && put("photo.jpg", photo) && put("early.bin", early)
+        && put("later.bin", {}) && put("intact.jpg", intact) && pad.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    while (written && pad.write(QByteArray(4096, '\1')) == 4096) {
+    }
+    pad.close();
+    written = written && gone("photo.jpg") && gone("early.bin") && put("cover.bin", patternBytes(20000, 4))
+        && put("later.bin", later) && gone("cover.bin");
+    ASSERT_EQ(runTool("umount", {mount}), 0);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(runTool("ntfs-3g", {image, mount}), 0);
+    written = put("new.txt", "new\n") && gone("later.bin") && gone("intact.jpg");
+    ASSERT_EQ(runTool("umount", {mount}), 0);
+    ASSERT_TRUE(written);
+    const QMap<uint32_t, QString> tsk = ntfs_test::tskDeletedFiles(image);
+    ASSERT_TRUE(tsk.key("early.bin") > 15 && tsk.key("later.bin") > 15 && !tsk.key("cover.bin"));
+
+    auto judged = [&](const QString &hint, const QMap<QString, int> &occupied, int whole, int damaged) {
+        MessageScript boxes;
+        boxes.expect(plat::id::OK, "possibly damaged");
+        WindowOnImage on(image);
+        on.w.CmdQuickUndelete_Click();
+        for (auto it = occupied.cbegin(); it != occupied.cend(); ++it) {
+            const DeletedEntryRecord *e = byPath(on.w.DeletedEntries, it.key());
+            EXPECT_EQ(e ? e->Occupied : 1, it.value()) << it.key().toStdString();
+        }
+        const QString all = saveAllInto(on.w, hint);
+        EXPECT_EQ(boxes.pending(), 0);
+        EXPECT_EQ(on.w.LastSaveTally.saved, whole);
+        EXPECT_EQ(on.w.LastSaveTally.partial, damaged);
+        return all;
+    };
+    // later.bin holds the clusters it shares with early.bin; photo.jpg's
+    // first cluster begins as no file begins. The whole ones are exact.
+    const QString all = judged("laterall", {{"early.bin", -1}, {"photo.jpg", -1}, {"later.bin", 0}, {"intact.jpg", 0}}, 2, 2);
+    EXPECT_TRUE(readFileBytes(all + "/later.bin") == later);
+    EXPECT_TRUE(readFileBytes(all + "/intact.jpg") == intact);
+    EXPECT_TRUE(ntfs_test::tskData(image, tsk.key("later.bin")) == later);
+    EXPECT_TRUE(ntfs_test::tskData(image, tsk.key("intact.jpg")) == intact);
+
+    // Modified at the same time, neither of the two is whole.
+    ntfs_test::Loaded v;
+    ASSERT_TRUE(v.load(image));
+    auto modifiedAt = [&](uint32_t rec) {
+        const auto *si = static_cast<const char *>(GetFileStandardInformation(v.block, rec));
+        const int valueOffset = uchar(si[0x14]) | uchar(si[0x15]) << 8;
+        return recordOffset(image, rec) + (si - static_cast<const char *>(GetFileRecordFromBuffer(v.block, rec)))
+            + valueOffset + 8;
+    };
+    const qint64 from = modifiedAt(tsk.key("early.bin")), to = modifiedAt(tsk.key("later.bin"));
+    ASSERT_LT(to % 512, 502) << "clear of the sector's fix-up";
+    ASSERT_TRUE(patchFile(image, to, readFileBytes(image, from, 8)));
+    judged("sameall", {{"early.bin", -1}, {"later.bin", -1}}, 1, 3);
+}
+
 TEST(NtfsUndelete, ARecordClaimingMoreThanItsRunsIsSavedAsFarAsTheyGoAndAStopLeavesNoFile)
 {
     QString skip;

@@ -277,8 +277,13 @@ void frmRecover::CmdQuickUndelete_Click()
             const QString n = TrimBlanks(r.Name.toLower());
             if (n.isEmpty())
                 continue;
-            // Resident NTFS data has no cluster to look at.
-            if (r.FirstCluster != 0)
+            // Resident NTFS data has no cluster to look at. An NTFS entry
+            // whose clusters a later deleted record holds comes so from the
+            // listing.
+            const bool heldElsewhere = ntfs && r.Occupied != 0;
+            if (heldElsewhere)
+                r.Occupied = -1;
+            else if (r.FirstCluster != 0)
                 r.Occupied = SourceClusterUse(SourceName, uint32_t(r.FirstCluster), false) == ClusterUse::Used ? -1 : 0;
             else
                 r.Occupied = 0;
