@@ -104,13 +104,17 @@ int32_t ReadDirectoryChain(const QString &drive, int32_t startCluster, bool &acc
 
     int64_t count = 0;
     int64_t current = first, previous = 0;
-    // A chain passes each cluster once: coming back to one is a loop in a
-    // damaged FAT, and ends the walk.
+    // A chain goes on wherever the FAT leads inside the data clusters, lower
+    // ones too (a folder that grew after the allocation wrapped round). It
+    // ends at an end mark, at a free (0) or bad mark or any other cluster
+    // outside the volume, and at a cluster it passed already: coming back to
+    // one is a loop in a damaged FAT.
     std::unordered_set<int64_t> visited;
     while (current != previous) {
         // The record may change while events are processed: read it afresh.
+        const int64_t lowest = qMax<int64_t>(2, DriveInfo().FirstCluster);
         const int64_t lastCluster = int64_t(DriveInfo().TotalClusters) + 1;
-        if (current >= threshold || current < first || current > lastCluster)
+        if (current >= threshold || current > lastCluster || (current != first && current < lowest))
             break;
         if (!visited.insert(current).second || count + perCluster > kMaxDirEntries)
             break;

@@ -3,8 +3,8 @@
 #include "drive/fat.h"
 #include "platform/rawio.h"
 #include "platform/text.h"
-#include "scan/prefixindex.h"
 #include "scan/signatures.h"
+#include "undelete/filestart.h"
 
 #include <QSet>
 #include <algorithm>
@@ -228,10 +228,26 @@ DeletedEntryStarts::DeletedEntryStarts(const std::vector<DeletedEntryRecord> &en
                 typeRows_.push_back(typeRows(ext));
             }
         }
-        starts_.push_back(Start{uint32_t(first), expectsOf(r), -1});
+        starts_.push_back(Start{uint32_t(first), expectsOf(r), -1, writtenAt(r)});
     }
     std::sort(starts_.begin(), starts_.end());
-    starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
+    // One start for the entries that expect the same at one cluster, with
+    // the latest time any of them was written.
+    size_t kept = 0;
+    for (size_t i = 0; i < starts_.size(); ++i) {
+        if (kept > 0 && starts_[kept - 1] == starts_[i])
+            starts_[kept - 1].latest = std::max(starts_[kept - 1].latest, starts_[i].latest);
+        else
+            starts_[kept++] = starts_[i];
+    }
+    starts_.resize(kept);
+}
+
+double DeletedEntryStarts::writtenAt(const DeletedEntryRecord &r)
+{
+    // Created holds the write time where the entry kept no creation time;
+    // before 1980 neither was kept.
+    return r.Created >= kYear1980 ? r.Created : 0;
 }
 
 DeletedEntryStarts::~DeletedEntryStarts() = default;
@@ -296,15 +312,9 @@ void DeletedEntryStarts::look(size_t at) const
                 && (dot.Attributes & 0x10) && (dotDot.Attributes & 0x10) && firstClusterOf(dot, fat32) == s.cluster;
             continue;
         }
-        // The scan's test of a unit's start, with the rows of its type.
+        // Where it begins as no file begins, something else was written there.
         const int64_t left = (LastDataCluster(drive_) - int64_t(s.cluster) + 1) * clusterBytes;
-        const size_t headLength = std::min<size_t>(n, size_t(bps));
-        s.found = false;
-        for (const SignatureRecord *row : typeRows_[size_t(s.expects - 1)])
-            if (SignaturePrefixIndex::RowMatches(*row, b, headLength, b, n, b, n, left)) {
-                s.found = true;
-                break;
-            }
+        s.found = BeginsAsFile(b, n, QString::fromLatin1(types_[size_t(s.expects - 1)]), left);
     }
 }
 
@@ -313,7 +323,7 @@ bool DeletedEntryStarts::AnyIn(int64_t from, int64_t to) const
     if (to < from || to < 0 || from > int64_t(UINT32_MAX))
         return false;
     const uint32_t low = uint32_t(std::max<int64_t>(from, 0));
-    for (auto it = std::lower_bound(starts_.begin(), starts_.end(), Start{low, INT16_MIN, -1});
+    for (auto it = std::lower_bound(starts_.begin(), starts_.end(), Start{low, INT16_MIN, -1, 0});
          it != starts_.end() && int64_t(it->cluster) <= to; ++it) {
         if (it->found < 0)
             look(size_t(it - starts_.begin()));
@@ -325,7 +335,7 @@ bool DeletedEntryStarts::AnyIn(int64_t from, int64_t to) const
 
 bool DeletedEntryStarts::BeginsAsItWould(const DeletedEntryRecord &r) const
 {
-    const Start key{uint32_t(r.FirstCluster), expectsOf(r), -1};
+    const Start key{uint32_t(r.FirstCluster), expectsOf(r), -1, 0};
     const auto it = std::lower_bound(starts_.begin(), starts_.end(), key);
     if (it == starts_.end() || !(*it == key) || key.expects == kAny)
         return true;
@@ -337,6 +347,24 @@ bool DeletedEntryStarts::BeginsAsItWould(const DeletedEntryRecord &r) const
         look(size_t(first - starts_.begin()));
     }
     return it->found > 0;
+}
+
+bool DeletedEntryStarts::HeldByLater(const DeletedEntryRecord &r) const
+{
+    const double written = writtenAt(r);
+    const Start key{uint32_t(r.FirstCluster), expectsOf(r), -1, 0};
+    if (written <= 0 || key.expects == kAny)
+        return false;
+    auto first = std::lower_bound(starts_.begin(), starts_.end(), Start{key.cluster, INT16_MIN, -1, 0});
+    for (auto it = first; it != starts_.end() && it->cluster == key.cluster; ++it) {
+        if (it->expects == kAny || !(it->latest > written))
+            continue;
+        if (it->found < 0)
+            look(size_t(first - starts_.begin()));
+        if (it->found > 0)
+            return true;
+    }
+    return false;
 }
 
 void CheckDeletedChain(DeletedEntryRecord &r, const DriveInfoRecord &d, const DeletedEntryStarts *others)
@@ -368,8 +396,9 @@ void CheckDeletedChain(DeletedEntryRecord &r, const DriveInfoRecord &d, const De
         r.Occupied = -1;
         return;
     }
-    // Its first cluster holding another file's bytes now: overwritten.
-    if (others && r.Occupied == 0 && !others->BeginsAsItWould(r))
+    // Its first cluster holding another file's bytes now, or the start of a
+    // file written after it: overwritten.
+    if (others && r.Occupied == 0 && (!others->BeginsAsItWould(r) || others->HeldByLater(r)))
         r.Occupied = -1;
     // The clusters the size needs (a folder: one); each after the first is
     // looked at up to the first bad or reserved one.

@@ -43,10 +43,11 @@ ClusterUse FatClusterUse(const DriveInfoRecord &drive, int64_t cluster);
 // file's or folder's bytes from there on, but only while that cluster still
 // begins as its entry would: a folder with its "." (naming the cluster) and
 // ".." entries, a file of a type the scan's signature table knows (by the
-// extension of its 8.3 name) with that type's signature as the scan tests
-// it. A cluster that begins otherwise holds what a later file wrote over
-// it: its entry was overwritten and begins nothing. Files of other types
-// begin where their entries say. The first bytes of a start are read from
+// extension of its 8.3 name) as any file begins (BeginsAsFile: its type's
+// walk takes it, or any type's signature is there). A cluster that begins
+// as no file begins holds the middle of what a later file wrote over it:
+// its entry was overwritten and begins nothing. Files of other types begin
+// where their entries say. The first bytes of a start are read from
 // the source once, when a judgement first asks for them, through one handle
 // held for the object's life; without a source, or where the read fails,
 // every start counts and no entry is taken as overwritten. Made once for a
@@ -64,21 +65,31 @@ public:
     // Whether a deleted entry of the list still begins as it would (true
     // for entries whose beginning tells nothing, and where it cannot tell).
     bool BeginsAsItWould(const DeletedEntryRecord &record) const;
+    // Whether another deleted entry that begins at the same cluster, and
+    // still begins there as it would, was written later (its creation time,
+    // else its write time): that one holds the cluster, this one was written
+    // over. Only entries whose beginning is tested (folders, files of the
+    // table's types) take part; where either time is missing, or both are
+    // equal, neither holds it.
+    bool HeldByLater(const DeletedEntryRecord &record) const;
 
 private:
     // One deleted entry's beginning: its first cluster and what it expects
     // there (kAny: nothing to test, kFolder, or 1 + a type's number in
-    // types_), and whether it is found there (-1 not yet looked at).
+    // types_), whether it is found there (-1 not yet looked at), and the
+    // latest time one of its entries was written (0: none known).
     struct Start {
         uint32_t cluster;
         int16_t expects;
         mutable int8_t found;
+        double latest;
         bool operator<(const Start &o) const { return cluster != o.cluster ? cluster < o.cluster : expects < o.expects; }
         bool operator==(const Start &o) const { return cluster == o.cluster && expects == o.expects; }
     };
     static constexpr int16_t kAny = -1;
     static constexpr int16_t kFolder = 0;
     int16_t expectsOf(const DeletedEntryRecord &record) const;
+    static double writtenAt(const DeletedEntryRecord &record);
     // Looks at the beginnings of the starts from `at` on that lie in
     // clusters in a row (one read for all of them).
     void look(size_t at) const;
@@ -100,8 +111,9 @@ private:
 // Occupied, as does the first cluster of another deleted entry (of others,
 // when given) after its own that still begins as that entry would. With
 // others, an entry whose own free first cluster no longer begins as it
-// would (others' BeginsAsItWould) was overwritten: Occupied too. A first
-// cluster outside the data area gives 0.
+// would (others' BeginsAsItWould), or begins a deleted entry written after
+// it (HeldByLater), was overwritten: Occupied too. A first cluster outside
+// the data area gives 0.
 void CheckDeletedChain(DeletedEntryRecord &record, const DriveInfoRecord &drive,
                        const DeletedEntryStarts *others = nullptr);
 

@@ -362,3 +362,118 @@ TEST(FieldMedia, OnACardAgedInRoundsOfShotsEveryWholePhotoInARowIsSavedWhole)
     EXPECT_GE(overwritten, 8);
     EXPECT_GE(acrossDeadStarts, 1);
 }
+
+TEST(FieldMedia, AFolderThatGoesOnAtALowerClusterIsReadToItsEnd)
+{
+    if (!haveTool("tsk_recover"))
+        GTEST_SKIP() << "tsk_recover is needed";
+    for (const int bits : {16, 32}) {
+        SCOPED_TRACE(bits);
+        // The card filled but its last cluster, the folder made there and the
+        // filler deleted: the folder grows into the first clusters.
+        const QString image = makeCard(bits, "wrap");
+        const qint64 c = bits == 16 ? 2048 : 512;
+        ASSERT_TRUE(!image.isEmpty() && mcopyData(image, "/FILL.BIN", patternBytes(mdirBytesFree(image) - c, 1))
+                    && mmd(image, "/DCIM") && mdel(image, "/FILL.BIN"));
+        QList<QPair<QString, QByteArray>> photos;
+        for (int i = 1; i <= 80; ++i)
+            photos.append({QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QChar('0')), photoBytes(c + 37 * i, quint32(i), i % 2)});
+        ASSERT_TRUE(mcopyFiles(image, "/DCIM", photos));
+        const QList<int> deleted{70, 75, 78, 80};
+        for (const int i : deleted)
+            ASSERT_TRUE(mdel(image, "/DCIM/" + photos[i - 1].first));
+        const QString oracle = makeTempDir("wraptsk");
+        ASSERT_EQ(runTool("tsk_recover", {image, oracle}), 0);
+
+        MessageScript boxes;
+        WindowOnImage on(image);
+        on.w.CmdQuickUndelete_Click();
+        const QString target = saveAllInto(on.w, "wrapsaved");
+        for (int i = 1; i <= 80; ++i) {
+            const QString name = photos[i - 1].first;
+            if (!deleted.contains(i)) {
+                EXPECT_EQ(countPath(on.w.DeletedEntries, "DCIM\\" + name), 1) << name.toStdString();
+                continue;
+            }
+            EXPECT_EQ(countPath(on.w.DeletedEntries, "DCIM\\?" + name.mid(1)), 1) << name.toStdString();
+            const QByteArray saved = readFileBytes(target + "/%" + name.mid(1));
+            EXPECT_EQ(saved, photos[i - 1].second) << name.toStdString();
+            EXPECT_EQ(saved, readFileBytes(oracle + "/DCIM/_" + name.mid(1))) << "as tsk_recover saves it";
+        }
+    }
+}
+
+TEST(FieldMedia, AFileBeginsWhereItsEntrySaysWheneverItsClusterBeginsAsAFileDoes)
+{
+    // A PNG named .JPG and a JPEG whose first segment is an XMP block, both
+    // deleted alone at the end; before them a photo whose first cluster a
+    // later file's middle took, that file's entry gone (a live file took it).
+    const QString image = makeCard(16, "starts");
+    const QString dir = makeTempDir("startspictures");
+    const QByteArray png = imageMagickPicture(dir, "p.png", {"-size", "64x48", "-seed", "5", "plasma:"});
+    QByteArray xmp = imageMagickPicture(dir, "x.jpg", {"-size", "64x48", "-seed", "6", "plasma:"});
+    ASSERT_EQ(runTool("exiftool", {"-q", "-overwrite_original", "-all=", "-XMP-dc:Title=Holiday", dir + "/x.jpg"}), 0);
+    xmp = readFileBytes(dir + "/x.jpg");
+    ASSERT_TRUE(png.startsWith("\x89PNG") && xmp.startsWith("\xFF\xD8\xFF\xE1") && xmp.mid(6, 4) == "http");
+    const QByteArray photo = photoBytes(5000, 1);
+    ASSERT_TRUE(!image.isEmpty() && mcopyData(image, "/PIC.JPG", png) && mcopyData(image, "/XMP.JPG", xmp)
+                && mcopyData(image, "/SEP.TXT", "kept\r\n") && mcopyData(image, "/A.BIN", patternBytes(2048, 2))
+                && mcopyData(image, "/PHOTO.JPG", photo) && mdel(image, "/A.BIN") && mdel(image, "/PHOTO.JPG")
+                && mcopyData(image, "/LATER.BIN", patternBytes(20000, 3)) && mdel(image, "/LATER.BIN")
+                && mcopyData(image, "/KEEP.TXT", "kept\r\n") && mdel(image, "/PIC.JPG") && mdel(image, "/XMP.JPG"));
+    for (const QString &name : flsDeleted(image).keys())
+        ASSERT_FALSE(name.contains("ATER")) << "the later file's entry is gone";
+
+    MessageScript boxes;
+    boxes.expect(plat::id::OK, "possibly damaged");
+    WindowOnImage on(image);
+    on.w.CmdQuickUndelete_Click();
+    for (const auto &[path, occupied] : {std::pair{"?IC.JPG", 0}, {"?MP.JPG", 0}, {"?HOTO.JPG", -1}}) {
+        const DeletedEntryRecord *e = byPath(on.w.DeletedEntries, path);
+        EXPECT_EQ(e ? e->Occupied : 1, occupied) << path;
+    }
+    const QString target = saveAllInto(on.w, "startssaved");
+    EXPECT_EQ(readFileBytes(target + "/%IC.JPG"), png);
+    EXPECT_EQ(readFileBytes(target + "/%MP.JPG"), xmp);
+    EXPECT_EQ(on.w.LastSaveTally.partial, 1);
+}
+
+namespace {
+
+// mcopy at a given time of day, as a camera's clock sets it.
+bool mcopyAt(const QString &when, const QString &image, const QString &dosPath, const QByteArray &data)
+{
+    const QString src = makeTempDir("at") + "/data";
+    return writeFileBytes(src, data) && runTool("faketime", {when, "mcopy", "-o", "-i", image, src, "::" + dosPath}) == 0;
+}
+
+} // namespace
+
+TEST(FieldMedia, OfTwoDeletedPhotosFromOneClusterTheOneWrittenLaterHoldsIt)
+{
+    if (!haveTool("faketime"))
+        GTEST_SKIP() << "faketime is needed";
+    // Two photos written in March and deleted; a larger one written in May
+    // from the first one's cluster over both, and deleted.
+    const QString image = makeCard(16, "later");
+    const QByteArray a = photoBytes(6000, 1), b = photoBytes(6144, 2, false), c = photoBytes(9 * 2048 - 100, 3);
+    ASSERT_TRUE(!image.isEmpty() && mmd(image, "/OLD") && mmd(image, "/NEW")
+                && mcopyAt("2024-03-02 10:00:00", image, "/OLD/IMGA0001.JPG", a)
+                && mcopyAt("2024-03-02 10:00:10", image, "/OLD/IMGB0002.JPG", b) && mdel(image, "/OLD/IMG?000?.JPG")
+                && mcopyAt("2024-05-20 16:30:00", image, "/NEW/IMGC0003.JPG", c) && mdel(image, "/NEW/IMGC0003.JPG"));
+    const QMap<QString, qint64> tsk = flsDeleted(image);
+    ASSERT_EQ(icat(image, tsk.value("OLD/_MGA0001.JPG")).left(4000), c.left(4000)) << "one first cluster";
+
+    MessageScript boxes;
+    boxes.expect(plat::id::OK, "possibly damaged");
+    WindowOnImage on(image);
+    on.w.CmdQuickUndelete_Click();
+    for (const auto &[path, occupied] : {std::pair{"NEW\\?MGC0003.JPG", 0}, {"OLD\\?MGA0001.JPG", -1}, {"OLD\\?MGB0002.JPG", -1}}) {
+        const DeletedEntryRecord *e = byPath(on.w.DeletedEntries, path);
+        EXPECT_EQ(e ? e->Occupied : 1, occupied) << path;
+    }
+    const QString target = saveAllInto(on.w, "latersaved");
+    EXPECT_EQ(readFileBytes(target + "/%MGC0003.JPG"), c);
+    EXPECT_EQ(icat(image, tsk.value("NEW/_MGC0003.JPG")), c);
+    EXPECT_EQ(on.w.LastSaveTally.partial, 2);
+}

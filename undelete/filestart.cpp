@@ -1,0 +1,72 @@
+#include "undelete/filestart.h"
+
+#include "scan/prefixindex.h"
+#include "scan/signatures.h"
+#include "scan/structurewalk.h"
+
+#include <QByteArray>
+#include <algorithm>
+
+namespace {
+
+// The scan's head (a sector) and window of a unit.
+constexpr size_t kHeadBytes = 512;
+constexpr size_t kWindowBytes = 1024;
+
+const SignatureRows &builtInRows()
+{
+    static const SignatureRows rows = [] {
+        SignatureRows r;
+        BuildSignatureTable("all", r);
+        return r;
+    }();
+    return rows;
+}
+
+const SignaturePrefixIndex &builtInIndex()
+{
+    static const SignaturePrefixIndex index(builtInRows());
+    return index;
+}
+
+// Whether a type (".jpg") has a walk of `format`: one of its rows in the
+// built-in table begins with bytes that call for that walk.
+bool typeWalks(const QByteArray &ext, StructureFormat format, bool bmp, bool pcx, bool mp3)
+{
+    for (const SignatureRecord &r : builtInRows())
+        if (r.Ext == ext && !r.Sig1.isEmpty()
+            && StructureFormatOfHeader(reinterpret_cast<const unsigned char *>(r.Sig1.constData()),
+                                       size_t(r.Sig1.size()), bmp, pcx, mp3)
+                == format)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool BeginsAsFile(const unsigned char *bytes, size_t n, const QString &extension, int64_t mediumLeft)
+{
+    if (!bytes || n == 0)
+        return false;
+    const size_t head = std::min(n, kHeadBytes);
+    const size_t window = std::min(n, kWindowBytes);
+    if (builtInIndex().match(bytes, head, bytes, window, bytes, n, mediumLeft) >= 0)
+        return true;
+
+    // The walk of the entry's own type, where the bytes call for it.
+    QByteArray ext = extension.toLower().toLatin1();
+    if (ext.isEmpty())
+        return false;
+    if (!ext.startsWith('.'))
+        ext.prepend('.');
+    const bool bmp = ext == ".bmp", pcx = ext == ".pcx", mp3 = ext == ".mp3";
+    const StructureFormat format = StructureFormatOfHeader(bytes, n, bmp, pcx, mp3);
+    if (format == StructureFormat::None || !typeWalks(ext, format, bmp, pcx, mp3))
+        return false;
+    // A run of empty sectors does not end it here: only the structure is asked.
+    StructureWalker walker(format, EmptyRunLimits{0, 0});
+    if (mediumLeft >= 0)
+        walker.setRoom(mediumLeft);
+    walker.feed(bytes, n);
+    return !walker.brokeOff();
+}

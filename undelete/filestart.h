@@ -1,0 +1,21 @@
+// Whether the first bytes of a deleted file's first cluster still begin a
+// file, or hold the middle of something written over it.
+//
+// Window-free; the bytes are the medium's and so untrusted.
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+// Whether `bytes` (n of them, from the start of a deleted entry's first
+// cluster: at least the scan's window of 1024 bytes where the medium holds
+// them) begin as a file begins: as the walk of the entry's own type takes a
+// file of that type there (a JPEG at its SOI with any first segment), or
+// with the signature of any type of the built-in signature table, as the
+// scan tests a unit's start. `extension` is the entry's extension, with or
+// without its dot, in any case ("JPG", ".jpg"); `mediumLeft` the bytes from
+// the cluster to the medium's end (negative: not known). False only where
+// the cluster begins as no file begins: what lies there is another file's
+// middle, and the entry was written over.
+bool BeginsAsFile(const unsigned char *bytes, size_t n, const QString &extension, int64_t mediumLeft = -1);
