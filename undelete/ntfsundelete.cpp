@@ -5,6 +5,7 @@
 #include "platform/drives.h"
 #include "platform/paths.h"
 #include "platform/rawio.h"
+#include "undelete/filestart.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr int64_t kPieceBytes = 8LL << 20;
+// The bytes of a file's first cluster that tell how it begins.
+constexpr size_t kStartBytes = 1024;
 
 template <typename T>
 T ld(const void *p, size_t offset)
@@ -527,21 +530,27 @@ std::optional<std::vector<NtfsClusterRun>> MUndeleteNTFS::DeletedDataRuns(uint32
     return x->runs;
 }
 
-QByteArray MUndeleteNTFS::FirstClusterBytes(uint32_t mftIndex, int bytes) const
+bool MUndeleteNTFS::FirstClusterBeginsAsFile(uint32_t mftIndex, const QString &name) const
 {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || !IsBuiltInFileType(name.mid(dot)))
+        return true;
     const void *record = MftBlock ? GetFileRecordFromBuffer(MftBlock, mftIndex) : nullptr;
     const void *data = record ? GetFileRecordAttribute(MftBlock, mftIndex, FENNICK_ATTR_DATA) : nullptr;
     DataFacts f;
-    if (!data || !dataFacts(data, f) || f.resident || (ld<uint16_t>(record, 0x16) & FENNICK_RECORD_IN_USE) || bytes <= 0)
-        return {};
+    if (!data || !dataFacts(data, f) || f.resident || (ld<uint16_t>(record, 0x16) & FENNICK_RECORD_IN_USE))
+        return true;
     const std::optional<RunExtent> x = extentOfRecord(MftBlock, mftIndex, data, f, ClusterBytes, VolumeBytes);
     if (!x || x->runs.empty() || (!x->holes.empty() && x->holes.front().first == 0))
-        return {};
-    QByteArray head(int(std::min<int64_t>(bytes, ClusterBytes)), Qt::Uninitialized);
-    const uint64_t lcn = x->runs.front().lcn, length = uint64_t(head.size());
-    if (ReadLCN(NtfsVolumeHandle, &lcn, head.data(), &length) != 1)
-        return {};
-    return head;
+        return true;
+    // The scan's window of a unit's start, no more than the file holds.
+    const uint64_t lcn = x->runs.front().lcn;
+    const uint64_t length = std::min<uint64_t>(kStartBytes, std::min(f.dataSize, x->runs.front().count * uint64_t(ClusterBytes)));
+    unsigned char head[kStartBytes];
+    if (length == 0 || ReadLCN(NtfsVolumeHandle, &lcn, head, &length) != 1)
+        return true;
+    const int64_t left = VolumeBytes > 0 ? VolumeBytes - int64_t(lcn) * ClusterBytes : -1;
+    return BeginsAsFile(head, size_t(length), name.mid(dot), left);
 }
 
 std::optional<uint64_t> MUndeleteNTFS::SaveableBytes(uint32_t mftIndex) const

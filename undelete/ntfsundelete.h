@@ -7,7 +7,6 @@
 #include "ntfs/fennick.h"
 #include "undelete/entries.h"
 
-#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -83,11 +82,13 @@ struct MUndeleteNTFS {
     // use, whose clusters are its own; none without a table or a record.
     std::optional<std::vector<NtfsClusterRun>> DeletedDataRuns(uint32_t mftIndex) const;
 
-    // The first `bytes` bytes (at most a cluster) of the cluster a deleted
-    // record's data begins in, as the volume holds them now: empty for
-    // resident data, data that begins with a hole, a record in use, and
-    // where they cannot be read.
-    QByteArray FirstClusterBytes(uint32_t mftIndex, int bytes) const;
+    // Whether the cluster a deleted record's data begins in still begins as
+    // a file named `name` would (BeginsAsFile, for a type the built-in
+    // signature table knows): false where it begins as no file begins, so
+    // that a later file wrote over it. One read of its first KiB; true where
+    // nothing can tell (resident data, data that begins with a hole, a
+    // record in use, another type, a cluster that cannot be read).
+    bool FirstClusterBeginsAsFile(uint32_t mftIndex, const QString &name) const;
 
     // The bytes of a record's data that a save writes: its data size, cut
     // to what its runs describe from its first VCN on, as far as they can be

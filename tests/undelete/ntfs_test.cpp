@@ -237,7 +237,7 @@ TEST(NtfsUndelete, ClearedInUseFlagFiltersAndTheLists)
 {
     QString skip;
     const QString dir = makeTempDir("ntfs");
-    const QByteArray photo = patternBytes(30000, 1);
+    const QByteArray photo = photoBytes(30000, 1);
     const QString image = makeNtfsImage(dir,
                                         {{"/photo.jpg", photo},
                                          {"/tiny.txt", QByteArray("resid\n")},
@@ -327,9 +327,9 @@ TEST(NtfsUndelete, DamagedTablesListWithoutHarm)
 
 TEST(NtfsUndelete, ClustersInUseAgainAreNeverSavedAsWhole)
 {
-    // Made by mkntfs and ntfs-3g: reused.jpg deleted, then all its clusters
-    // but the first written by a later file; intact.jpg and .hidden.txt
-    // deleted with their clusters free.
+    // Made by mkntfs and ntfs-3g: reused.bin deleted, then its first cluster
+    // written by one.bin, deleted again, and all the others by a later file;
+    // intact.bin and .hidden.txt deleted with their clusters free.
     QString skip, error;
     const QString image = ntfs_test::liveImage("reused", 8, {}, &skip, &error);
     if (!skip.isEmpty())
@@ -342,9 +342,10 @@ TEST(NtfsUndelete, ClustersInUseAgainAreNeverSavedAsWhole)
     w.CmdQuickUndelete_Click();
     int reused = -1;
     for (int i = 0; i < w.List2.ListCount(); ++i)
-        if (w.List2.List(i).endsWith("  reused.jpg"))
+        if (EntryLineText(w.List2.List(i)) == "reused.bin")
             reused = i;
-    ASSERT_GT(reused, 1) << "its first cluster is free: it is listed among the recoverable ones";
+    ASSERT_GT(reused, 1);
+    EXPECT_TRUE(w.List2.List(reused).contains('@')) << "one.bin, deleted later, holds its first cluster";
 
     // Save Selected: written, with the notice that it may be damaged.
     const QString one = makeTempDir("ntfsone");
@@ -353,13 +354,13 @@ TEST(NtfsUndelete, ClustersInUseAgainAreNeverSavedAsWhole)
     boxes.expect(plat::id::OK, "it may be damaged");
     {
         DialogScript dialogs;
-        dialogs.expect(plat::toInternal(one) + "\\reused.jpg");
+        dialogs.expect(plat::toInternal(one) + "\\reused.bin");
         w.CmdSaveAs_Click();
     }
     EXPECT_EQ(boxes.pending(), 0);
     EXPECT_EQ(w.LastSaveTally.partial, 1);
     EXPECT_EQ(w.LastSaveTally.saved, 0);
-    EXPECT_TRUE(QFile::exists(one + "/reused.jpg"));
+    EXPECT_TRUE(QFile::exists(one + "/reused.bin"));
 
     // Save All passes it over; the intact files beside it come out as The
     // Sleuth Kit reads them, the dot-file under its own name.
@@ -370,9 +371,9 @@ TEST(NtfsUndelete, ClustersInUseAgainAreNeverSavedAsWhole)
         chooser.ok();
         w.CmdSaveAll_Click();
     }
-    EXPECT_FALSE(QFile::exists(all + "/reused.jpg"));
+    EXPECT_FALSE(QFile::exists(all + "/reused.bin"));
     const QMap<uint32_t, QString> tsk = ntfs_test::tskDeletedFiles(image);
-    for (const QString name : {"intact.jpg", ".hidden.txt"}) {
+    for (const QString name : {"intact.bin", ".hidden.txt", "one.bin"}) {
         SCOPED_TRACE(name.toStdString());
         const uint32_t rec = tsk.key(name);
         ASSERT_GT(rec, 15u);
@@ -461,7 +462,7 @@ TEST(NtfsUndelete, ARecordClaimingMoreThanItsRunsIsSavedAsFarAsTheyGoAndAStopLea
     QString skip;
     // The large file takes a dozen pieces, so that the save yields to the
     // window (at most every 20 ms) while it writes, however fast the machine.
-    const QByteArray photo = patternBytes(300000, 1), big = patternBytes(96 << 20, 2);
+    const QByteArray photo = photoBytes(300000, 1), big = patternBytes(96 << 20, 2);
     const QString image =
         makeNtfsImage(makeTempDir("claim"), {{"/claim.jpg", photo}, {"/big.bin", big}}, {"claim.jpg", "big.bin"}, &skip, 128);
     if (!skip.isEmpty())
@@ -644,7 +645,7 @@ TEST(NtfsUndelete, RunsThatCannotBeTrueAreSavedAsFarAsTheyCanBeAndCountedDamaged
     };
     QList<QPair<QString, QByteArray>> files;
     for (const QString &name : names)
-        files.append({'/' + name, patternBytes(300000, uint32_t(files.size() + 1))});
+        files.append({'/' + name, photoBytes(300000, uint32_t(files.size() + 1))});
     const QString image = makeNtfsImage(makeTempDir("untrue"), files, names, &skip, 32);
     if (!skip.isEmpty())
         GTEST_SKIP() << skip.toStdString();

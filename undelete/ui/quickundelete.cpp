@@ -132,6 +132,12 @@ void frmRecover::CheckDeletedChain(int index, const DeletedEntryStarts *starts)
     if (!starts && r.MftIndex == 0 && r.IsDeleted())
         starts = &own.emplace(DeletedEntries, DriveInfo(), SourceName);
     ::CheckDeletedChain(r, DriveInfo(), starts);
+    // A deleted NTFS file whose first cluster begins as no file begins: a
+    // later file wrote over it.
+    const MUndeleteNTFS &m = NtfsModule();
+    if (r.MftIndex > 0 && r.Occupied == 0 && m.MftBlock && m.OpenedSource == SourceName
+        && !m.FirstClusterBeginsAsFile(uint32_t(r.MftIndex), r.LongName))
+        r.Occupied = -1;
     // A FAT entry is recoverable in part where its clusters end before its
     // size (NTFS entries are marked by their listing).
     if (r.MftIndex == 0)
