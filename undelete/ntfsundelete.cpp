@@ -87,10 +87,19 @@ bool dataFacts(const void *attr, DataFacts &f)
 }
 
 // The runs of a record's $DATA as the library decodes them (in one pass:
-// the list's length is bounded by the record).
-bool decodedRuns(void *block, uint32_t rec, std::vector<RunEntry> &entries)
+// the list's length is bounded by the record). Where their count is known
+// (GetFileRecordRunsCount), one call decodes them.
+bool decodedRuns(void *block, uint32_t rec, std::vector<RunEntry> &entries, int32_t knownCount = -1)
 {
     RunList list{};
+    if (knownCount > 0) {
+        entries.assign(size_t(knownCount), RunEntry{});
+        list.Count = uint32_t(knownCount);
+        list.Entries = entries.data();
+        if (GetFileRecordClustersFromBuffer(block, rec, &list) == 1 && list.Valid == 1 && list.Count == entries.size())
+            return true;
+        list = RunList{};
+    }
     if (GetFileRecordClustersFromBuffer(block, rec, &list) != 1 || list.Valid != 1)
         return false;
     entries.assign(list.Count, RunEntry{});
@@ -242,10 +251,10 @@ RunExtent extentOfData(const void *data, const DataFacts &f, const std::vector<R
 // The extent of a record's non-resident $DATA as extentOfData gives it;
 // empty where the runs cannot be decoded or the cluster size is not known.
 std::optional<RunExtent> extentOfRecord(void *block, uint32_t rec, const void *data, const DataFacts &f,
-                                        int64_t clusterBytes, int64_t volumeBytes)
+                                        int64_t clusterBytes, int64_t volumeBytes, int32_t runCount = -1)
 {
     std::vector<RunEntry> entries;
-    if (clusterBytes <= 0 || !decodedRuns(block, rec, entries))
+    if (clusterBytes <= 0 || !decodedRuns(block, rec, entries, runCount))
         return std::nullopt;
     return extentOfData(data, f, entries, clusterBytes, volumeBytes);
 }
@@ -257,12 +266,11 @@ uint64_t bytesOfExtent(const DataFacts &f, const RunExtent &x, int64_t clusterBy
     return std::min(std::min(f.dataSize, f.allocated), x.clusters * uint64_t(clusterBytes));
 }
 
-// The modification time of a record's $STANDARD_INFORMATION (a file time);
-// 0 without one.
-uint64_t modifiedTimeOf(void *block, uint32_t rec)
+// A time of a record's $STANDARD_INFORMATION (a file time; the library
+// gives a value of 16 bytes at least): 0 creation, 8 modification.
+uint64_t standardTime(const void *si, int at)
 {
-    const void *si = GetFileStandardInformation(block, rec);
-    return si ? ld<uint64_t>(si, ld<uint16_t>(si, 0x14) + 8) : 0;
+    return si ? ld<uint64_t>(si, ld<uint16_t>(si, 0x14) + at) : 0;
 }
 
 // Clusters a deleted record names: [lcn, end), and which record (its place
@@ -426,7 +434,8 @@ NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRec
         const bool inUse = ld<uint16_t>(record, 0x16) & FENNICK_RECORD_IN_USE;
         if (inUse && !nameBeginsWithMinusPercent(longAttr) && !nameBeginsWithMinusPercent(dosAttr))
             continue;
-        if (GetFileRecordRunsCount(MftBlock, rec) < 0)
+        const int32_t runCount = GetFileRecordRunsCount(MftBlock, rec);
+        if (runCount < 0)
             continue;
         const void *data = GetFileRecordAttribute(MftBlock, rec, FENNICK_ATTR_DATA);
         DataFacts f;
@@ -434,11 +443,12 @@ NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRec
             continue;
         std::optional<RunExtent> extent;
         if (!f.resident)
-            extent = extentOfRecord(MftBlock, rec, data, f, ClusterBytes, VolumeBytes);
+            extent = extentOfRecord(MftBlock, rec, data, f, ClusterBytes, VolumeBytes, runCount);
+        const void *si = GetFileStandardInformation(MftBlock, rec);
         if (!inUse && extent && !extent->runs.empty()) {
             for (const NtfsClusterRun &run : extent->runs)
                 named.push_back({run.lcn, run.lcn + run.count, modified.size()});
-            modified.push_back(modifiedTimeOf(MftBlock, rec));
+            modified.push_back(standardTime(si, 8));
             namer.push_back(rec);
         }
         const QString longName = nameOfAttribute(longAttr ? longAttr : dosAttr).toLower();
@@ -472,10 +482,9 @@ NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRec
         r.LongName = longName.isEmpty() ? name : longName;
         r.Path = path;
         r.MftIndex = int32_t(rec);
-        if (const void *si = GetFileStandardInformation(MftBlock, rec)) {
-            const uint16_t valueOffset = ld<uint16_t>(si, 0x14);
-            r.Created = OleDateFromFileTime(ld<uint64_t>(si, valueOffset));
-            r.Modified = OleDateFromFileTime(ld<uint64_t>(si, valueOffset + 8));
+        if (si) {
+            r.Created = OleDateFromFileTime(standardTime(si, 0));
+            r.Modified = OleDateFromFileTime(standardTime(si, 8));
         }
         if (!f.resident) {
             uint64_t lcn = 0, run = 0;
@@ -538,14 +547,17 @@ bool MUndeleteNTFS::FirstClusterBeginsAsFile(uint32_t mftIndex, const QString &n
     const void *record = MftBlock ? GetFileRecordFromBuffer(MftBlock, mftIndex) : nullptr;
     const void *data = record ? GetFileRecordAttribute(MftBlock, mftIndex, FENNICK_ATTR_DATA) : nullptr;
     DataFacts f;
-    if (!data || !dataFacts(data, f) || f.resident || (ld<uint16_t>(record, 0x16) & FENNICK_RECORD_IN_USE))
+    if (!data || !dataFacts(data, f) || f.resident || (ld<uint16_t>(record, 0x16) & FENNICK_RECORD_IN_USE)
+        || ClusterBytes <= 0)
         return true;
-    const std::optional<RunExtent> x = extentOfRecord(MftBlock, mftIndex, data, f, ClusterBytes, VolumeBytes);
-    if (!x || x->runs.empty() || (!x->holes.empty() && x->holes.front().first == 0))
+    // The first run, as the file's extent takes it: no hole, on the volume
+    // (a first run names no cluster named before it).
+    uint64_t vcn = f.firstVcn, lcn = 0, run = 0;
+    if (!MapVCN2LCN(data, &vcn, &lcn, &run) || holeRuns(data, 1)[0]
+        || (VolumeBytes > 0 && lcn >= uint64_t(VolumeBytes / ClusterBytes)))
         return true;
     // The scan's window of a unit's start, no more than the file holds.
-    const uint64_t lcn = x->runs.front().lcn;
-    const uint64_t length = std::min<uint64_t>(kStartBytes, std::min(f.dataSize, x->runs.front().count * uint64_t(ClusterBytes)));
+    const uint64_t length = std::min<uint64_t>(kStartBytes, f.dataSize);
     unsigned char head[kStartBytes];
     if (length == 0 || ReadLCN(NtfsVolumeHandle, &lcn, head, &length) != 1)
         return true;
