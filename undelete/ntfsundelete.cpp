@@ -398,6 +398,7 @@ void MUndeleteNTFS::CloseMft()
     NtfsVolumeHandle = 0;
     MftLoaded = false;
     OpenedSource.clear();
+    listedStarts_.clear();
 }
 
 NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRecord> &entries, const QString &filter,
@@ -413,6 +414,7 @@ NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRec
     const bool all = filter == QLatin1String("all");
     std::vector<uint16_t> pathBuffer(1024 + 1);
     const size_t firstStored = entries.size();
+    listedStarts_.clear();
     // The clusters every deleted record names, listed or not, and when it
     // was modified: which record holds clusters that several name.
     std::vector<NamedRun> named;
@@ -499,6 +501,8 @@ NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRec
         r.Recoverable = f.dataSize == 0 ? 1 : int64_t(saveable);
         r.SetRecoverableInPart(saveable < f.dataSize);
         entries.push_back(std::move(r));
+        if (!inUse && extent && !extent->runs.empty() && (extent->holes.empty() || extent->holes.front().first > 0))
+            listedStarts_.push_back({rec, extent->runs.front().lcn, f.dataSize});
     }
     // An entry whose clusters a later record holds holds another file's
     // bytes there: it is listed as one whose clusters another file used.
@@ -545,19 +549,30 @@ bool MUndeleteNTFS::FirstClusterBeginsAsFile(uint32_t mftIndex, const QString &n
     if (dot < 0 || !IsBuiltInFileType(name.mid(dot)))
         return true;
     const void *record = MftBlock ? GetFileRecordFromBuffer(MftBlock, mftIndex) : nullptr;
-    const void *data = record ? GetFileRecordAttribute(MftBlock, mftIndex, FENNICK_ATTR_DATA) : nullptr;
-    DataFacts f;
-    if (!data || !dataFacts(data, f) || f.resident || (ld<uint16_t>(record, 0x16) & FENNICK_RECORD_IN_USE)
-        || ClusterBytes <= 0)
+    if (!record || ClusterBytes <= 0)
         return true;
-    // The first run, as the file's extent takes it: no hole, on the volume
-    // (a first run names no cluster named before it).
-    uint64_t vcn = f.firstVcn, lcn = 0, run = 0;
-    if (!MapVCN2LCN(data, &vcn, &lcn, &run) || holeRuns(data, 1)[0]
-        || (VolumeBytes > 0 && lcn >= uint64_t(VolumeBytes / ClusterBytes)))
-        return true;
+    uint64_t lcn = 0, dataSize = 0;
+    const auto listed = std::lower_bound(listedStarts_.begin(), listedStarts_.end(), mftIndex,
+                                         [](const ListedStart &a, uint32_t rec) { return a.record < rec; });
+    if (listed != listedStarts_.end() && listed->record == mftIndex) {
+        // Where the listing found it (a deleted record's, on the volume).
+        lcn = listed->cluster;
+        dataSize = listed->dataSize;
+    } else {
+        const void *data = GetFileRecordAttribute(MftBlock, mftIndex, FENNICK_ATTR_DATA);
+        DataFacts f;
+        if (!data || !dataFacts(data, f) || f.resident || (ld<uint16_t>(record, 0x16) & FENNICK_RECORD_IN_USE))
+            return true;
+        // The first run, as the file's extent takes it: no hole, on the
+        // volume (a first run names no cluster named before it).
+        uint64_t vcn = f.firstVcn, run = 0;
+        if (!MapVCN2LCN(data, &vcn, &lcn, &run) || holeRuns(data, 1)[0]
+            || (VolumeBytes > 0 && lcn >= uint64_t(VolumeBytes / ClusterBytes)))
+            return true;
+        dataSize = f.dataSize;
+    }
     // The scan's window of a unit's start, no more than the file holds.
-    const uint64_t length = std::min<uint64_t>(kStartBytes, f.dataSize);
+    const uint64_t length = std::min<uint64_t>(kStartBytes, dataSize);
     unsigned char head[kStartBytes];
     if (length == 0 || ReadLCN(NtfsVolumeHandle, &lcn, head, &length) != 1)
         return true;

@@ -107,6 +107,14 @@ struct MUndeleteNTFS {
     NtfsWrite WriteNtfsEntryFile(uint32_t mftIndex, QFile &target, const std::function<bool()> &keepGoing = {});
 
 private:
+    // Where the deleted files of the last listing begin, by record: the
+    // cluster of its data's first run, and its data size (a file whose data
+    // begins with a hole has none).
+    struct ListedStart {
+        uint32_t record;
+        uint64_t cluster, dataSize;
+    };
+    std::vector<ListedStart> listedStarts_;
     // SaveableBytes, and the holes of the runs inside them (first cluster
     // counted from the first VCN, clusters).
     std::optional<uint64_t> saveable(uint32_t mftIndex, std::vector<std::pair<uint64_t, uint64_t>> *holesOut) const;
