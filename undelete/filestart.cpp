@@ -5,6 +5,7 @@
 #include "scan/structurewalk.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -69,4 +70,19 @@ bool BeginsAsFile(const unsigned char *bytes, size_t n, const QString &extension
         walker.setRoom(mediumLeft);
     walker.feed(bytes, n);
     return !walker.brokeOff();
+}
+
+bool IsBuiltInFileType(const QString &extension)
+{
+    static const QSet<QByteArray> types = [] {
+        QSet<QByteArray> t;
+        for (const SignatureRecord &r : builtInRows())
+            if (!r.Sig1.isEmpty())
+                t.insert(r.Ext);
+        return t;
+    }();
+    QByteArray ext = extension.toLower().toLatin1();
+    if (!ext.startsWith('.'))
+        ext.prepend('.');
+    return ext.size() > 1 && types.contains(ext);
 }

@@ -19,3 +19,8 @@
 // the cluster begins as no file begins: what lies there is another file's
 // middle, and the entry was written over.
 bool BeginsAsFile(const unsigned char *bytes, size_t n, const QString &extension, int64_t mediumLeft = -1);
+
+// Whether the built-in signature table knows the type of `extension` (with
+// or without its dot, in any case): only a file of such a type can tell by
+// its first bytes that it was written over.
+bool IsBuiltInFileType(const QString &extension);

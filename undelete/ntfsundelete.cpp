@@ -5,6 +5,7 @@
 #include "platform/drives.h"
 #include "platform/paths.h"
 #include "platform/rawio.h"
+#include "undelete/filestart.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,11 +13,14 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <queue>
 #include <set>
 
 namespace {
 
 constexpr int64_t kPieceBytes = 8LL << 20;
+// The bytes of a file's first cluster that tell how it begins.
+constexpr size_t kStartBytes = 1024;
 
 template <typename T>
 T ld(const void *p, size_t offset)
@@ -83,10 +87,19 @@ bool dataFacts(const void *attr, DataFacts &f)
 }
 
 // The runs of a record's $DATA as the library decodes them (in one pass:
-// the list's length is bounded by the record).
-bool decodedRuns(void *block, uint32_t rec, std::vector<RunEntry> &entries)
+// the list's length is bounded by the record). Where their count is known
+// (GetFileRecordRunsCount), one call decodes them.
+bool decodedRuns(void *block, uint32_t rec, std::vector<RunEntry> &entries, int32_t knownCount = -1)
 {
     RunList list{};
+    if (knownCount > 0) {
+        entries.assign(size_t(knownCount), RunEntry{});
+        list.Count = uint32_t(knownCount);
+        list.Entries = entries.data();
+        if (GetFileRecordClustersFromBuffer(block, rec, &list) == 1 && list.Valid == 1 && list.Count == entries.size())
+            return true;
+        list = RunList{};
+    }
     if (GetFileRecordClustersFromBuffer(block, rec, &list) != 1 || list.Valid != 1)
         return false;
     entries.assign(list.Count, RunEntry{});
@@ -235,6 +248,76 @@ RunExtent extentOfData(const void *data, const DataFacts &f, const std::vector<R
                     wanted / c + (wanted % c ? 1 : 0));
 }
 
+// The extent of a record's non-resident $DATA as extentOfData gives it;
+// empty where the runs cannot be decoded or the cluster size is not known.
+std::optional<RunExtent> extentOfRecord(void *block, uint32_t rec, const void *data, const DataFacts &f,
+                                        int64_t clusterBytes, int64_t volumeBytes, int32_t runCount = -1)
+{
+    std::vector<RunEntry> entries;
+    if (clusterBytes <= 0 || !decodedRuns(block, rec, entries, runCount))
+        return std::nullopt;
+    return extentOfData(data, f, entries, clusterBytes, volumeBytes);
+}
+
+// The bytes of non-resident data that its extent can give: never more than
+// its data size, its allocation, or its clusters (holes included) hold.
+uint64_t bytesOfExtent(const DataFacts &f, const RunExtent &x, int64_t clusterBytes)
+{
+    return std::min(std::min(f.dataSize, f.allocated), x.clusters * uint64_t(clusterBytes));
+}
+
+// A time of a record's $STANDARD_INFORMATION (a file time; the library
+// gives a value of 16 bytes at least): 0 creation, 8 modification.
+uint64_t standardTime(const void *si, int at)
+{
+    return si ? ld<uint64_t>(si, ld<uint16_t>(si, 0x14) + at) : 0;
+}
+
+// Clusters a deleted record names: [lcn, end), and which record (its place
+// in the list of times).
+struct NamedRun {
+    uint64_t lcn = 0, end = 0;
+    size_t owner = 0;
+};
+
+// Of deleted records that name the same clusters, the one modified later
+// wrote them last and holds them: which records lose theirs to another
+// (modified at a later time or at the same time, which cannot tell them
+// apart). A record never names a cluster twice itself. One sweep over the
+// runs in cluster order keeps those still open at each start in two heaps,
+// by their latest and their earliest time: a run that starts is taken when
+// an open one is as late, and takes every open one that is no later; each
+// run enters and leaves each heap once, so O(r log r) in the runs however
+// many of them overlap.
+std::vector<char> clustersLost(std::vector<NamedRun> runs, const std::vector<uint64_t> &modified)
+{
+    std::vector<char> lost(modified.size(), 0);
+    std::sort(runs.begin(), runs.end(), [](const NamedRun &a, const NamedRun &b) { return a.lcn < b.lcn; });
+    using Open = std::pair<uint64_t, size_t>;   // (time, run)
+    std::priority_queue<Open> latest;
+    std::priority_queue<Open, std::vector<Open>, std::greater<>> earliest;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const NamedRun &r = runs[k];
+        const uint64_t t = modified[r.owner];
+        while (!latest.empty() && runs[latest.top().second].end <= r.lcn)
+            latest.pop();
+        if (!latest.empty() && latest.top().first >= t)
+            lost[r.owner] = 1;
+        while (!earliest.empty()) {
+            const auto [time, j] = earliest.top();
+            const bool open = runs[j].end > r.lcn;
+            if (open && time > t)
+                break;
+            if (open)
+                lost[runs[j].owner] = 1;
+            earliest.pop();
+        }
+        latest.emplace(t, k);
+        earliest.emplace(t, k);
+    }
+    return lost;
+}
+
 } // namespace
 
 MUndeleteNTFS &NtfsModule()
@@ -315,6 +398,7 @@ void MUndeleteNTFS::CloseMft()
     NtfsVolumeHandle = 0;
     MftLoaded = false;
     OpenedSource.clear();
+    listedStarts_.clear();
 }
 
 NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRecord> &entries, const QString &filter,
@@ -329,6 +413,13 @@ NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRec
     const int64_t step = std::max<int64_t>(1, count / 100);
     const bool all = filter == QLatin1String("all");
     std::vector<uint16_t> pathBuffer(1024 + 1);
+    const size_t firstStored = entries.size();
+    listedStarts_.clear();
+    // The clusters every deleted record names, listed or not, and when it
+    // was modified: which record holds clusters that several name.
+    std::vector<NamedRun> named;
+    std::vector<uint64_t> modified;
+    std::vector<uint32_t> namer;   // the record of each time
 
     for (int64_t i = 16; i < count; ++i) {
         if (progress && i % step == 0)
@@ -345,11 +436,23 @@ NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRec
         const bool inUse = ld<uint16_t>(record, 0x16) & FENNICK_RECORD_IN_USE;
         if (inUse && !nameBeginsWithMinusPercent(longAttr) && !nameBeginsWithMinusPercent(dosAttr))
             continue;
-        if (GetFileRecordRunsCount(MftBlock, rec) < 0)
+        const int32_t runCount = GetFileRecordRunsCount(MftBlock, rec);
+        if (runCount < 0)
             continue;
         const void *data = GetFileRecordAttribute(MftBlock, rec, FENNICK_ATTR_DATA);
-        if (!data)
+        DataFacts f;
+        if (!data || !dataFacts(data, f))
             continue;
+        std::optional<RunExtent> extent;
+        if (!f.resident)
+            extent = extentOfRecord(MftBlock, rec, data, f, ClusterBytes, VolumeBytes, runCount);
+        const void *si = GetFileStandardInformation(MftBlock, rec);
+        if (!inUse && extent && !extent->runs.empty()) {
+            for (const NtfsClusterRun &run : extent->runs)
+                named.push_back({run.lcn, run.lcn + run.count, modified.size()});
+            modified.push_back(standardTime(si, 8));
+            namer.push_back(rec);
+        }
         const QString longName = nameOfAttribute(longAttr ? longAttr : dosAttr).toLower();
         const QString name = nameOfAttribute(dosAttr ? dosAttr : longAttr).toLower();
         if (name.isEmpty() && longName.isEmpty())
@@ -369,9 +472,6 @@ NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRec
         if (path.contains(QLatin1String("temp"), Qt::CaseInsensitive) || path.contains(QLatin1String("RIVozud"))
             || path.contains(QLatin1String("Backup")))
             continue;
-        DataFacts f;
-        if (!dataFacts(data, f))
-            continue;
         if (f.dataSize > uint64_t(INT64_MAX) || int64_t(f.dataSize) < minBytes || f.allocated == 0
             || (maxBytes != 0 && int64_t(f.dataSize) > maxBytes))
             continue;
@@ -384,10 +484,9 @@ NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRec
         r.LongName = longName.isEmpty() ? name : longName;
         r.Path = path;
         r.MftIndex = int32_t(rec);
-        if (const void *si = GetFileStandardInformation(MftBlock, rec)) {
-            const uint16_t valueOffset = ld<uint16_t>(si, 0x14);
-            r.Created = OleDateFromFileTime(ld<uint64_t>(si, valueOffset));
-            r.Modified = OleDateFromFileTime(ld<uint64_t>(si, valueOffset + 8));
+        if (si) {
+            r.Created = OleDateFromFileTime(standardTime(si, 0));
+            r.Modified = OleDateFromFileTime(standardTime(si, 8));
         }
         if (!f.resident) {
             uint64_t lcn = 0, run = 0;
@@ -397,12 +496,25 @@ NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRec
         // The data size, and what a save writes: a record that claims more
         // than its runs can truly describe is recoverable only in part, or
         // not at all where they describe nothing of it.
-        const uint64_t saveable = f.resident ? f.dataSize : SaveableBytes(rec).value_or(0);
+        const uint64_t saveable = f.resident ? f.dataSize : extent ? bytesOfExtent(f, *extent, ClusterBytes) : 0;
         r.Size = f.dataSize == 0 ? 1 : int64_t(f.dataSize);
         r.Recoverable = f.dataSize == 0 ? 1 : int64_t(saveable);
         r.SetRecoverableInPart(saveable < f.dataSize);
         entries.push_back(std::move(r));
+        if (!inUse && extent && !extent->runs.empty() && (extent->holes.empty() || extent->holes.front().first > 0))
+            listedStarts_.push_back({rec, extent->runs.front().lcn, f.dataSize});
     }
+    // An entry whose clusters a later record holds holds another file's
+    // bytes there: it is listed as one whose clusters another file used.
+    const std::vector<char> lost = clustersLost(std::move(named), modified);
+    std::vector<uint32_t> losing;
+    for (size_t k = 0; k < lost.size(); ++k)
+        if (lost[k])
+            losing.push_back(namer[k]);
+    if (!losing.empty())
+        for (size_t k = firstStored; k < entries.size(); ++k)
+            if (std::binary_search(losing.begin(), losing.end(), uint32_t(entries[k].MftIndex)))
+                entries[k].Occupied = -1;
     if (progress)
         progress(count, count);
     if (result.matches >= kNtfsStoredEntries - 1) {
@@ -425,10 +537,47 @@ std::optional<std::vector<NtfsClusterRun>> MUndeleteNTFS::DeletedDataRuns(uint32
     std::vector<NtfsClusterRun> runs;
     if (f.resident || (ld<uint16_t>(record, 0x16) & FENNICK_RECORD_IN_USE) || ClusterBytes <= 0)
         return runs;
-    std::vector<RunEntry> entries;
-    if (!decodedRuns(MftBlock, mftIndex, entries))
+    const std::optional<RunExtent> x = extentOfRecord(MftBlock, mftIndex, data, f, ClusterBytes, VolumeBytes);
+    if (!x)
         return std::nullopt;
-    return extentOfData(data, f, entries, ClusterBytes, VolumeBytes).runs;
+    return x->runs;
+}
+
+bool MUndeleteNTFS::FirstClusterBeginsAsFile(uint32_t mftIndex, const QString &name) const
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || !IsBuiltInFileType(name.mid(dot)))
+        return true;
+    const void *record = MftBlock ? GetFileRecordFromBuffer(MftBlock, mftIndex) : nullptr;
+    if (!record || ClusterBytes <= 0)
+        return true;
+    uint64_t lcn = 0, dataSize = 0;
+    const auto listed = std::lower_bound(listedStarts_.begin(), listedStarts_.end(), mftIndex,
+                                         [](const ListedStart &a, uint32_t rec) { return a.record < rec; });
+    if (listed != listedStarts_.end() && listed->record == mftIndex) {
+        // Where the listing found it (a deleted record's, on the volume).
+        lcn = listed->cluster;
+        dataSize = listed->dataSize;
+    } else {
+        const void *data = GetFileRecordAttribute(MftBlock, mftIndex, FENNICK_ATTR_DATA);
+        DataFacts f;
+        if (!data || !dataFacts(data, f) || f.resident || (ld<uint16_t>(record, 0x16) & FENNICK_RECORD_IN_USE))
+            return true;
+        // The first run, as the file's extent takes it: no hole, on the
+        // volume (a first run names no cluster named before it).
+        uint64_t vcn = f.firstVcn, run = 0;
+        if (!MapVCN2LCN(data, &vcn, &lcn, &run) || holeRuns(data, 1)[0]
+            || (VolumeBytes > 0 && lcn >= uint64_t(VolumeBytes / ClusterBytes)))
+            return true;
+        dataSize = f.dataSize;
+    }
+    // The scan's window of a unit's start, no more than the file holds.
+    const uint64_t length = std::min<uint64_t>(kStartBytes, dataSize);
+    unsigned char head[kStartBytes];
+    if (length == 0 || ReadLCN(NtfsVolumeHandle, &lcn, head, &length) != 1)
+        return true;
+    const int64_t left = VolumeBytes > 0 ? VolumeBytes - int64_t(lcn) * ClusterBytes : -1;
+    return BeginsAsFile(head, size_t(length), name.mid(dot), left);
 }
 
 std::optional<uint64_t> MUndeleteNTFS::SaveableBytes(uint32_t mftIndex) const
@@ -445,16 +594,14 @@ std::optional<uint64_t> MUndeleteNTFS::saveable(uint32_t mftIndex, std::vector<s
         return std::nullopt;
     if (f.resident)
         return f.dataSize;
-    std::vector<RunEntry> entries;
-    if (ClusterBytes <= 0 || !decodedRuns(MftBlock, mftIndex, entries))
+    const std::optional<RunExtent> x = extentOfRecord(MftBlock, mftIndex, data, f, ClusterBytes, VolumeBytes);
+    if (!x)
         return std::nullopt;
-    const RunExtent x = extentOfData(data, f, entries, ClusterBytes, VolumeBytes);
     // Clusters on the volume never give more than it holds (runs naming a
     // cluster twice end the file); holes only where the file may have them.
-    const uint64_t bytes = std::min(std::min(f.dataSize, f.allocated), x.clusters * uint64_t(ClusterBytes));
     if (holesOut)
-        *holesOut = x.holes;
-    return bytes;
+        *holesOut = x->holes;
+    return bytesOfExtent(f, *x, ClusterBytes);
 }
 
 NtfsWrite MUndeleteNTFS::WriteNtfsEntryFile(uint32_t mftIndex, QFile &target, const std::function<bool()> &keepGoing)

@@ -67,6 +67,10 @@ struct MUndeleteNTFS {
     // entry's Size is the data size (1 for none); its Recoverable what a save
     // writes (SaveableBytes), and it is marked recoverable in part whenever
     // that is less than the data size (Recoverable 0: nothing of it).
+    // Where deleted records (listed or not) name the same clusters, the one
+    // modified later ($STANDARD_INFORMATION) wrote them last and holds them:
+    // an entry whose clusters such a record holds, or one modified at the
+    // same time, gets Occupied -1 (its clusters another file used).
     // The list ends with no spare slot. progress(record, recordCount) is
     // called about every 1% of the records.
     NtfsListResult ListDeletedNtfsEntries(std::vector<DeletedEntryRecord> &entries, const QString &filter,
@@ -77,6 +81,14 @@ struct MUndeleteNTFS {
     // size, holes left out): empty for resident data and for a record in
     // use, whose clusters are its own; none without a table or a record.
     std::optional<std::vector<NtfsClusterRun>> DeletedDataRuns(uint32_t mftIndex) const;
+
+    // Whether the cluster a deleted record's data begins in still begins as
+    // a file named `name` would (BeginsAsFile, for a type the built-in
+    // signature table knows): false where it begins as no file begins, so
+    // that a later file wrote over it. One read of its first KiB; true where
+    // nothing can tell (resident data, data that begins with a hole, a
+    // record in use, another type, a cluster that cannot be read).
+    bool FirstClusterBeginsAsFile(uint32_t mftIndex, const QString &name) const;
 
     // The bytes of a record's data that a save writes: its data size, cut
     // to what its runs describe from its first VCN on, as far as they can be
@@ -95,6 +107,14 @@ struct MUndeleteNTFS {
     NtfsWrite WriteNtfsEntryFile(uint32_t mftIndex, QFile &target, const std::function<bool()> &keepGoing = {});
 
 private:
+    // Where the deleted files of the last listing begin, by record: the
+    // cluster of its data's first run, and its data size (a file whose data
+    // begins with a hole has none).
+    struct ListedStart {
+        uint32_t record;
+        uint64_t cluster, dataSize;
+    };
+    std::vector<ListedStart> listedStarts_;
     // SaveableBytes, and the holes of the runs inside them (first cluster
     // counted from the first VCN, clusters).
     std::optional<uint64_t> saveable(uint32_t mftIndex, std::vector<std::pair<uint64_t, uint64_t>> *holesOut) const;

@@ -250,11 +250,18 @@ void frmRecover::CmdSaveAll_Click()
                 // The first cluster (NTFS: every run) looked at again. A FAT
                 // entry whose first cluster is free is saved from the free
                 // clusters only, so one with clusters of another file in its
-                // way is picked too (and stays marked occupied).
+                // way is picked too (and stays marked occupied); so is an NTFS
+                // entry whose clusters are free but were another deleted
+                // file's later, or begin as no file begins. Clusters a file
+                // owns now are that file's: such an entry is passed over.
                 bool picked = false;
-                if ((e.Recoverable != 0 || e.RecoverableInPart()) && e.MftIndex > 0 && e.Occupied == 0) {
-                    e.Occupied = NtfsEntryClusterUse(SourceName, e.MftIndex, false) == ClusterUse::Used ? -1 : 0;
-                    picked = e.Occupied == 0;
+                if ((e.Recoverable != 0 || e.RecoverableInPart()) && e.MftIndex > 0) {
+                    if (NtfsEntryClusterUse(SourceName, e.MftIndex, false) == ClusterUse::Used
+                        || (e.Occupied != 0 && e.FirstCluster != 0
+                            && SourceClusterUse(SourceName, uint32_t(e.FirstCluster), false) == ClusterUse::Used))
+                        e.Occupied = -1;
+                    else
+                        picked = true;
                 } else if (e.Recoverable != 0 && e.MftIndex == 0) {
                     if (e.FirstCluster != 0
                         && SourceClusterUse(SourceName, uint32_t(e.FirstCluster), false) == ClusterUse::Used)

@@ -289,7 +289,9 @@ SaveOutcome frmRecover::WriteUndeleteEntryFile(QString &name, int index)
         // temporary name.
         const NtfsWrite w = RecoverNtfsEntry(SourceName, e.MftIndex, *out, running);
         wrote = w != NtfsWrite::Failed && w != NtfsWrite::Stopped;
-        whole = w == NtfsWrite::Complete;
+        // Clusters another file used since, or a first cluster that begins
+        // as no file begins: read whole, but never a whole file.
+        whole = w == NtfsWrite::Complete && e.Occupied == 0;
     } else {
         const int64_t clusterBytes = int64_t(d.SectorsPerCluster) * d.BytesPerSector;
         const int64_t total = SaveSize > 0 ? SaveSize : clusterBytes;

@@ -703,7 +703,7 @@ void expectRefusedOnMount(frmRecover &w, const QString &mountPoint, const QStrin
     EXPECT_EQ(sha(image), before);
 }
 
-// 16 MiB of NTFS whose eight photos were written, then deleted, through ntfs-3g.
+// 16 MiB of NTFS whose eight photos (JPEGs) were written, then deleted, through ntfs-3g.
 struct PhotosVolume {
     QString dir, image;
     QList<QByteArray> photos;
@@ -715,7 +715,7 @@ PhotosVolume photosVolume(const QString &hint)
     v.dir = makeTempDir(hint);
     QList<QPair<QString, QByteArray>> files;
     for (int i = 0; i < 8; ++i)
-        files.append({QStringLiteral("photo%1.jpg").arg(i), v.photos.emplaceBack(patternBytes(20000 + 3000 * i, 40 + i))});
+        files.append({QStringLiteral("photo%1.jpg").arg(i), v.photos.emplaceBack(photoBytes(20000 + 3000 * i, 40 + i))});
     v.image = makeNtfsWithDeletedFiles(v.dir, "photos.img", 16, files);
     return v;
 }

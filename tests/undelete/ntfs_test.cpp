@@ -248,7 +248,7 @@ TEST(NtfsUndelete, ClearedInUseFlagFiltersAndTheLists)
 {
     QString skip;
     const QString dir = makeTempDir("ntfs");
-    const QByteArray photo = patternBytes(30000, 1);
+    const QByteArray photo = photoBytes(30000, 1);
     const QString image = makeNtfsImage(dir,
                                         {{"/photo.jpg", photo},
                                          {"/tiny.txt", QByteArray("resid\n")},
@@ -338,9 +338,9 @@ TEST(NtfsUndelete, DamagedTablesListWithoutHarm)
 
 TEST(NtfsUndelete, ClustersInUseAgainAreNeverSavedAsWhole)
 {
-    // Made by mkntfs and ntfs-3g: reused.jpg deleted, then all its clusters
-    // but the first written by a later file; intact.jpg and .hidden.txt
-    // deleted with their clusters free.
+    // Made by mkntfs and ntfs-3g: reused.bin deleted, then its first cluster
+    // written by one.bin, deleted again, and all the others by a later file;
+    // intact.bin and .hidden.txt deleted with their clusters free.
     QString skip, error;
     const QString image = ntfs_test::liveImage("reused", 8, {}, &skip, &error);
     if (!skip.isEmpty())
@@ -353,9 +353,10 @@ TEST(NtfsUndelete, ClustersInUseAgainAreNeverSavedAsWhole)
     w.CmdQuickUndelete_Click();
     int reused = -1;
     for (int i = 0; i < w.List2.ListCount(); ++i)
-        if (w.List2.List(i).endsWith("  reused.jpg"))
+        if (EntryLineText(w.List2.List(i)) == "reused.bin")
             reused = i;
-    ASSERT_GT(reused, 1) << "its first cluster is free: it is listed among the recoverable ones";
+    ASSERT_GT(reused, 1);
+    EXPECT_TRUE(w.List2.List(reused).contains('@')) << "one.bin, deleted later, holds its first cluster";
 
     // Save Selected: written, with the notice that it may be damaged.
     const QString one = makeTempDir("ntfsone");
@@ -364,13 +365,13 @@ TEST(NtfsUndelete, ClustersInUseAgainAreNeverSavedAsWhole)
     boxes.expect(plat::id::OK, "it may be damaged");
     {
         DialogScript dialogs;
-        dialogs.expect(plat::toInternal(one) + "\\reused.jpg");
+        dialogs.expect(plat::toInternal(one) + "\\reused.bin");
         w.CmdSaveAs_Click();
     }
     EXPECT_EQ(boxes.pending(), 0);
     EXPECT_EQ(w.LastSaveTally.partial, 1);
     EXPECT_EQ(w.LastSaveTally.saved, 0);
-    EXPECT_TRUE(QFile::exists(one + "/reused.jpg"));
+    EXPECT_TRUE(QFile::exists(one + "/reused.bin"));
 
     // Save All passes it over; the intact files beside it come out as The
     // Sleuth Kit reads them, the dot-file under its own name.
@@ -381,9 +382,9 @@ TEST(NtfsUndelete, ClustersInUseAgainAreNeverSavedAsWhole)
         chooser.ok();
         w.CmdSaveAll_Click();
     }
-    EXPECT_FALSE(QFile::exists(all + "/reused.jpg"));
+    EXPECT_FALSE(QFile::exists(all + "/reused.bin"));
     const QMap<uint32_t, QString> tsk = ntfs_test::tskDeletedFiles(image);
-    for (const QString name : {"intact.jpg", ".hidden.txt"}) {
+    for (const QString name : {"intact.bin", ".hidden.txt", "one.bin"}) {
         SCOPED_TRACE(name.toStdString());
         const uint32_t rec = tsk.key(name);
         ASSERT_GT(rec, 15u);
@@ -393,12 +394,86 @@ TEST(NtfsUndelete, ClustersInUseAgainAreNeverSavedAsWhole)
     EXPECT_EQ(w.LastSaveTally.partial + w.LastSaveTally.notSaved, 0);
 }
 
+TEST(NtfsUndelete, ClustersTwoDeletedRecordsNameAreTheLaterOnesAndAStartWrittenOverIsDamaged)
+{
+    // Through ntfs-3g, which gives a new file the lowest free record (after
+    // a mount) and, on a full volume, the first free clusters: photo.jpg,
+    // early.bin and intact.jpg written (cover.bin and later.bin made empty
+    // before them, so that they keep records of their own), the volume
+    // filled, the first two deleted; cover.bin written over photo.jpg's
+    // clusters and later.bin over early.bin's, both deleted; mounted again,
+    // cover.bin's record taken by new.txt, and intact.jpg deleted.
+    const QString dir = makeTempDir("later"), image = dir + "/ntfs.img", mount = dir + "/mnt";
+    if (!mountNewNtfs(image, mount, 16))
+        GTEST_SKIP() << "mkntfs and an ntfs-3g mount are needed";
+    const QByteArray photo = photoBytes(20000, 1), early = patternBytes(70000, 2), intact = photoBytes(30000, 3, false),
+                     later = patternBytes(70000, 5);
+    auto put = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(mount + '/' + name);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    auto gone = [&](const QString &name) { return QFile::remove(mount + '/' + name); };
+    QFile pad(mount + "/pad.bin");
+    bool written = !photo.isEmpty() && put("cover.bin", {}) && put("photo.jpg", photo) && put("early.bin", early)
+        && put("later.bin", {}) && put("intact.jpg", intact) && pad.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    while (written && pad.write(QByteArray(4096, '\1')) == 4096) {
+    }
+    pad.close();
+    written = written && gone("photo.jpg") && gone("early.bin") && put("cover.bin", patternBytes(20000, 4))
+        && put("later.bin", later) && gone("cover.bin");
+    ASSERT_EQ(runTool("umount", {mount}), 0);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(runTool("ntfs-3g", {image, mount}), 0);
+    written = put("new.txt", "new\n") && gone("later.bin") && gone("intact.jpg");
+    ASSERT_EQ(runTool("umount", {mount}), 0);
+    ASSERT_TRUE(written);
+    const QMap<uint32_t, QString> tsk = ntfs_test::tskDeletedFiles(image);
+    ASSERT_TRUE(tsk.key("early.bin") > 15 && tsk.key("later.bin") > 15 && !tsk.key("cover.bin"));
+
+    auto judged = [&](const QString &hint, const QMap<QString, int> &occupied, int whole, int damaged) {
+        MessageScript boxes;
+        boxes.expect(plat::id::OK, "possibly damaged");
+        WindowOnImage on(image);
+        on.w.CmdQuickUndelete_Click();
+        for (auto it = occupied.cbegin(); it != occupied.cend(); ++it) {
+            const DeletedEntryRecord *e = byPath(on.w.DeletedEntries, it.key());
+            EXPECT_EQ(e ? e->Occupied : 1, it.value()) << it.key().toStdString();
+        }
+        const QString all = saveAllInto(on.w, hint);
+        EXPECT_EQ(boxes.pending(), 0);
+        EXPECT_EQ(on.w.LastSaveTally.saved, whole);
+        EXPECT_EQ(on.w.LastSaveTally.partial, damaged);
+        return all;
+    };
+    // later.bin holds the clusters it shares with early.bin; photo.jpg's
+    // first cluster begins as no file begins. The whole ones are exact.
+    const QString all = judged("laterall", {{"early.bin", -1}, {"photo.jpg", -1}, {"later.bin", 0}, {"intact.jpg", 0}}, 2, 2);
+    EXPECT_TRUE(readFileBytes(all + "/later.bin") == later);
+    EXPECT_TRUE(readFileBytes(all + "/intact.jpg") == intact);
+    EXPECT_TRUE(ntfs_test::tskData(image, tsk.key("later.bin")) == later);
+    EXPECT_TRUE(ntfs_test::tskData(image, tsk.key("intact.jpg")) == intact);
+
+    // Modified at the same time, neither of the two is whole.
+    ntfs_test::Loaded v;
+    ASSERT_TRUE(v.load(image));
+    auto modifiedAt = [&](uint32_t rec) {
+        const auto *si = static_cast<const char *>(GetFileStandardInformation(v.block, rec));
+        const int valueOffset = uchar(si[0x14]) | uchar(si[0x15]) << 8;
+        return recordOffset(image, rec) + (si - static_cast<const char *>(GetFileRecordFromBuffer(v.block, rec)))
+            + valueOffset + 8;
+    };
+    const qint64 from = modifiedAt(tsk.key("early.bin")), to = modifiedAt(tsk.key("later.bin"));
+    ASSERT_LT(to % 512, 502) << "clear of the sector's fix-up";
+    ASSERT_TRUE(patchFile(image, to, readFileBytes(image, from, 8)));
+    judged("sameall", {{"early.bin", -1}, {"later.bin", -1}}, 1, 3);
+}
+
 TEST(NtfsUndelete, ARecordClaimingMoreThanItsRunsIsSavedAsFarAsTheyGoAndAStopLeavesNoFile)
 {
     QString skip;
     // The large file takes a dozen pieces, so that the save yields to the
     // window (at most every 20 ms) while it writes, however fast the machine.
-    const QByteArray photo = patternBytes(300000, 1), big = patternBytes(96 << 20, 2);
+    const QByteArray photo = photoBytes(300000, 1), big = patternBytes(96 << 20, 2);
     const QString image =
         makeNtfsImage(makeTempDir("claim"), {{"/claim.jpg", photo}, {"/big.bin", big}}, {"claim.jpg", "big.bin"}, &skip, 128);
     if (!skip.isEmpty())
@@ -728,7 +803,7 @@ TEST(NtfsUndelete, RunsThatCannotBeTrueAreSavedAsFarAsTheyCanBeAndCountedDamaged
     };
     QList<QPair<QString, QByteArray>> files;
     for (const QString &name : names)
-        files.append({'/' + name, patternBytes(300000, uint32_t(files.size() + 1))});
+        files.append({'/' + name, photoBytes(300000, uint32_t(files.size() + 1))});
     const QString image = makeNtfsImage(makeTempDir("untrue"), files, names, &skip, 32);
     if (!skip.isEmpty())
         GTEST_SKIP() << skip.toStdString();

@@ -132,6 +132,12 @@ void frmRecover::CheckDeletedChain(int index, const DeletedEntryStarts *starts)
     if (!starts && r.MftIndex == 0 && r.IsDeleted())
         starts = &own.emplace(DeletedEntries, DriveInfo(), SourceName);
     ::CheckDeletedChain(r, DriveInfo(), starts);
+    // A deleted NTFS file whose first cluster begins as no file begins: a
+    // later file wrote over it.
+    const MUndeleteNTFS &m = NtfsModule();
+    if (r.MftIndex > 0 && r.Occupied == 0 && m.MftBlock && m.OpenedSource == SourceName
+        && !m.FirstClusterBeginsAsFile(uint32_t(r.MftIndex), r.LongName))
+        r.Occupied = -1;
     // A FAT entry is recoverable in part where its clusters end before its
     // size (NTFS entries are marked by their listing).
     if (r.MftIndex == 0)
@@ -277,8 +283,13 @@ void frmRecover::CmdQuickUndelete_Click()
             const QString n = TrimBlanks(r.Name.toLower());
             if (n.isEmpty())
                 continue;
-            // Resident NTFS data has no cluster to look at.
-            if (r.FirstCluster != 0)
+            // Resident NTFS data has no cluster to look at. An NTFS entry
+            // whose clusters a later deleted record holds comes so from the
+            // listing.
+            const bool heldElsewhere = ntfs && r.Occupied != 0;
+            if (heldElsewhere)
+                r.Occupied = -1;
+            else if (r.FirstCluster != 0)
                 r.Occupied = SourceClusterUse(SourceName, uint32_t(r.FirstCluster), false) == ClusterUse::Used ? -1 : 0;
             else
                 r.Occupied = 0;

@@ -170,19 +170,19 @@ def fragmented(v):
 
 
 def reused(v):
-    v.write("intact.jpg", 40 * 1024, 21)
-    v.write("reused.jpg", 64 * 1024, 22)
+    v.write("intact.bin", 40 * 1024, 21)
+    v.write("reused.bin", 64 * 1024, 22)
     v.write(".hidden.txt", 9000, 23)
     v.fill("pad.bin", 13)
     # The deleted file's clusters go to two later files, one of a cluster and
     # one of the rest; the first is deleted again, so that the deleted file's
     # first cluster is free and the others are in use.
-    v.delete("reused.jpg", "overwritten")
+    v.delete("reused.bin", "overwritten")
     cluster = os.statvfs(v.mnt).f_frsize
     v.write("one.bin", cluster, 24)
     v.write("rest.bin", 64 * 1024 - cluster, 25)
     v.delete("one.bin")
-    v.delete("intact.jpg")
+    v.delete("intact.bin")
     v.delete(".hidden.txt")
 
 
