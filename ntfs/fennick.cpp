@@ -406,7 +406,16 @@ void listValue(Block *b, uint32_t rec, const Attr &a, const uint8_t **value, siz
         p->listRead = true;
         const Volume *v = volumeOf(b->volume);
         const NonResidentInfo info = nonResidentInfo(a);
-        uint64_t bytes = info.dataSize < kMaxAttributeList ? info.dataSize : kMaxAttributeList;
+        // ntfs-3g, deleting a file whose name had gone on into an extension
+        // record, shortens the list's stated size in the record but leaves
+        // the entries on the volume as they were, the last ones past that
+        // size: a deleted record's list is read to its allocated end (an
+        // entry there counts only where its record still names this one).
+        uint64_t stated = info.dataSize;
+        const uint8_t *self = b->base + uint64_t(rec) * b->recordSize;
+        if (!recordInUse(self) && info.allocatedSize > stated)
+            stated = info.allocatedSize;
+        uint64_t bytes = stated < kMaxAttributeList ? stated : kMaxAttributeList;
         if (v && info.firstVcn == 0 && bytes > 0) {
             uint8_t *list = static_cast<uint8_t *>(malloc(size_t(bytes)));
             if (list) {

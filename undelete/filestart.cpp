@@ -86,3 +86,14 @@ bool IsBuiltInFileType(const QString &extension)
         ext.prepend('.');
     return ext.size() > 1 && types.contains(ext);
 }
+
+QString TypeOfStart(const unsigned char *bytes, size_t n, int64_t mediumLeft)
+{
+    if (!bytes || n == 0)
+        return {};
+    const int row = builtInIndex().match(bytes, std::min(n, kHeadBytes), bytes, std::min(n, kWindowBytes), bytes, n,
+                                         mediumLeft);
+    if (row < 0 || size_t(row) >= builtInRows().size())
+        return {};
+    return QString::fromLatin1(builtInRows()[size_t(row)].Ext).toLower();
+}

@@ -24,3 +24,7 @@ bool BeginsAsFile(const unsigned char *bytes, size_t n, const QString &extension
 // or without its dot, in any case): only a file of such a type can tell by
 // its first bytes that it was written over.
 bool IsBuiltInFileType(const QString &extension);
+
+// The type (".jpg") of the built-in signature table whose signature the
+// bytes begin with, as the scan tests a unit's start; empty where none does.
+QString TypeOfStart(const unsigned char *bytes, size_t n, int64_t mediumLeft = -1);

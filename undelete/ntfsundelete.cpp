@@ -431,9 +431,16 @@ NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRec
         // Most records are in use: they are passed over on their flag and
         // names alone, before anything else of them is looked at.
         void *longAttr = nullptr, *dosAttr = nullptr;
-        if (!GetFileName(MftBlock, rec, &longAttr, &dosAttr) || (!longAttr && !dosAttr))
+        if (!GetFileName(MftBlock, rec, &longAttr, &dosAttr))
             continue;
         const bool inUse = ld<uint16_t>(record, 0x16) & FENNICK_RECORD_IN_USE;
+        // A deleted file whose name had gone on into an extension record
+        // may have lost it there (ntfs-3g removes it when it deletes the
+        // file) while its data survives: it is listed under its record's
+        // number, with the type its first bytes give.
+        const bool nameless = !longAttr && !dosAttr;
+        if (nameless && (inUse || ld<uint64_t>(record, 0x20) != 0 || !GetFileRecordAttribute(MftBlock, rec, 0x20)))
+            continue;
         if (inUse && !nameBeginsWithMinusPercent(longAttr) && !nameBeginsWithMinusPercent(dosAttr))
             continue;
         const int32_t runCount = GetFileRecordRunsCount(MftBlock, rec);
@@ -453,8 +460,9 @@ NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRec
             modified.push_back(standardTime(si, 8));
             namer.push_back(rec);
         }
-        const QString longName = nameOfAttribute(longAttr ? longAttr : dosAttr).toLower();
-        const QString name = nameOfAttribute(dosAttr ? dosAttr : longAttr).toLower();
+        const QString longName =
+            nameless ? namelessName(rec, data) : nameOfAttribute(longAttr ? longAttr : dosAttr).toLower();
+        const QString name = nameless ? longName : nameOfAttribute(dosAttr ? dosAttr : longAttr).toLower();
         if (name.isEmpty() && longName.isEmpty())
             continue;
         if (!all && !filter.contains(QLatin1Char('.') + extensionOf(longName))
@@ -467,8 +475,10 @@ NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRec
         if (workFile)
             continue;
         pathBuffer[0] = 0;
-        GetFilePath(MftBlock, rec, pathBuffer.data(), int32_t((pathBuffer.size() - 1) * 2));
-        const QString path = QString::fromUtf16(reinterpret_cast<const char16_t *>(pathBuffer.data()));
+        if (!nameless)
+            GetFilePath(MftBlock, rec, pathBuffer.data(), int32_t((pathBuffer.size() - 1) * 2));
+        const QString path =
+            nameless ? name : QString::fromUtf16(reinterpret_cast<const char16_t *>(pathBuffer.data()));
         if (path.contains(QLatin1String("temp"), Qt::CaseInsensitive) || path.contains(QLatin1String("RIVozud"))
             || path.contains(QLatin1String("Backup")))
             continue;
@@ -541,6 +551,35 @@ std::optional<std::vector<NtfsClusterRun>> MUndeleteNTFS::DeletedDataRuns(uint32
     if (!x)
         return std::nullopt;
     return x->runs;
+}
+
+QString MUndeleteNTFS::namelessName(uint32_t record, const void *data) const
+{
+    QString name = QStringLiteral("record%1").arg(record);
+    DataFacts f;
+    uint64_t vcn = 0, lcn = 0, run = 0;
+    if (!data || !dataFacts(data, f) || ClusterBytes <= 0)
+        return name;
+    unsigned char head[kStartBytes];
+    uint64_t length = std::min<uint64_t>(kStartBytes, f.dataSize);
+    int64_t left = -1;
+    if (f.resident) {
+        // The value lies inside the attribute, as the record calls keep it.
+        const uint32_t valueLength = ld<uint32_t>(data, 0x10), attrLength = ld<uint32_t>(data, 4);
+        const uint16_t valueAt = ld<uint16_t>(data, 0x14);
+        if (valueAt >= attrLength)
+            return name;
+        length = std::min<uint64_t>({length, valueLength, attrLength - valueAt});
+        std::memcpy(head, static_cast<const char *>(data) + valueAt, size_t(length));
+    } else {
+        vcn = f.firstVcn;
+        if (!MapVCN2LCN(data, &vcn, &lcn, &run) || holeRuns(data, 1)[0]
+            || (VolumeBytes > 0 && lcn >= uint64_t(VolumeBytes / ClusterBytes)) || length == 0
+            || ReadLCN(NtfsVolumeHandle, &lcn, head, &length) != 1)
+            return name;
+        left = VolumeBytes > 0 ? VolumeBytes - int64_t(lcn) * ClusterBytes : -1;
+    }
+    return name + TypeOfStart(head, size_t(length), left);
 }
 
 bool MUndeleteNTFS::FirstClusterBeginsAsFile(uint32_t mftIndex, const QString &name) const

@@ -115,6 +115,10 @@ private:
         uint64_t cluster, dataSize;
     };
     std::vector<ListedStart> listedStarts_;
+    // The name a deleted record that lost its names is listed under:
+    // "record" and its number, with the extension of the built-in type its
+    // first cluster begins as (none where no type does or it has none).
+    QString namelessName(uint32_t record, const void *data) const;
     // SaveableBytes, and the holes of the runs inside them (first cluster
     // counted from the first VCN, clusters).
     std::optional<uint64_t> saveable(uint32_t mftIndex, std::vector<std::pair<uint64_t, uint64_t>> *holesOut) const;

@@ -638,12 +638,14 @@ TEST(NtfsUndelete, FilesWhoseRecordsContinueElsewhereAreListedWholeAndCutWhereTh
 {
     // Two files grown by turns, 4 KiB at a time, through ntfs-3g (two
     // downloads at once): hundreds of runs each, which go on in extension
-    // records named by an attribute list, as does the file's name. Deleted
-    // as the system's own driver deletes (ntfs-3g wipes a name it moved out).
+    // records named by an attribute list, as does the file's name. One is
+    // deleted by ntfs-3g, which takes the name out with it: it is listed
+    // under its record's number and the type its bytes begin as. The other
+    // is deleted as the system's own driver deletes, its name kept.
     const QString dir = makeTempDir("extents"), image = dir + "/ntfs.img", mount = dir + "/mnt";
     if (!mountNewNtfs(image, mount, 32))
         GTEST_SKIP() << "mkntfs and an ntfs-3g mount are needed";
-    const QByteArray a = patternBytes(1600 * 4096 + 1234, 11), b = patternBytes(1600 * 4096, 12);
+    const QByteArray a = patternBytes(1600 * 4096 + 1234, 11), b = QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000") + patternBytes(1600 * 4096, 12);
     bool written = true;
     for (qint64 at = 0; at < a.size(); at += 4096)
         for (const auto &[name, bytes] : {qMakePair(QString("a.bin"), &a), qMakePair(QString("b.bin"), &b)}) {
@@ -655,8 +657,10 @@ TEST(NtfsUndelete, FilesWhoseRecordsContinueElsewhereAreListedWholeAndCutWhereTh
     written = written && ::stat(QFile::encodeName(mount + "/a.bin").constData(), &st) == 0
               && ::stat(QFile::encodeName(mount + "/b.bin").constData(), &st2) == 0;
     const uint32_t rec = uint32_t(st.st_ino);
+    const QString bName = QString("record%1.jpg").arg(st2.st_ino);
+    ASSERT_TRUE(QFile::remove(mount + "/b.bin"));
     ASSERT_EQ(runTool("umount", {mount}), 0);
-    ASSERT_TRUE(written && clearInUse(image, {}, {rec, uint32_t(st2.st_ino)}));
+    ASSERT_TRUE(written && clearInUse(image, {}, {rec}));
 
     // The entry of a.bin's list that names its second piece of data, the
     // extension record holding that piece, and the piece's first run.
@@ -710,7 +714,7 @@ TEST(NtfsUndelete, FilesWhoseRecordsContinueElsewhereAreListedWholeAndCutWhereTh
         WindowOnImage on(copy);
         frmRecover &w = on.w;
         w.CmdQuickUndelete_Click();
-        const DeletedEntryRecord *ra = byPath(w.DeletedEntries, "a.bin"), *rb = byPath(w.DeletedEntries, "b.bin");
+        const DeletedEntryRecord *ra = byPath(w.DeletedEntries, "a.bin"), *rb = byPath(w.DeletedEntries, bName);
         ASSERT_TRUE(ra && rb);
         EXPECT_EQ(ra->Size, a.size());
         EXPECT_EQ(ra->Recoverable, intact ? a.size() : cutAt);
@@ -721,7 +725,7 @@ TEST(NtfsUndelete, FilesWhoseRecordsContinueElsewhereAreListedWholeAndCutWhereTh
         const QString all = saveAllInto(w, "extentsall");
         EXPECT_EQ(boxes.pending(), 0);
         EXPECT_TRUE(readFileBytes(all + "/a.bin") == (intact ? a : a.left(cutAt)));
-        EXPECT_TRUE(readFileBytes(all + "/b.bin") == b);
+        EXPECT_TRUE(readFileBytes(all + '/' + bName) == b);
         EXPECT_EQ(w.LastSaveTally.saved, intact ? 2 : 1);
         EXPECT_EQ(w.LastSaveTally.partial, intact ? 0 : 1);
     }
