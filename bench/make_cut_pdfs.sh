@@ -18,30 +18,13 @@ for p in /usr/bin/convert-im6.q16 /usr/bin/convert; do [ -x "$p" ] && { im=$p; b
 for ((i = 0; i < count; i++)); do
   "$im" -seed $(( 40 + i )) -size 1600x1200 plasma:fractal -quality 90 "$work/p$i.jpg"
 done
-python3 - "$image" "$mib" "$count" "$work" "${PDFS:-}" <<'PY'
+PYTHONPATH="$(cd "$(dirname "$0")" && pwd)" python3 - "$image" "$mib" "$count" "$work" "${PDFS:-}" <<'PY'
+import pdf_by_reference
 import os, random, sys
 image, mib, count, work, keep = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 
 def pdf(jpeg):
-    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    def obj(text):
-        offsets.append(len(out))
-        out.extend(b"%d 0 obj\n%s\nendobj\n" % (len(offsets), text))
-    obj(b"<< /Type /Catalog /Pages 2 0 R >>")
-    obj(b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-    obj(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1600 1200] /Resources << /XObject << /Im0 4 0 R >> >> "
-        b"/Contents 6 0 R >>")
-    offsets.append(len(out))
-    out.extend(b"4 0 obj\n<< /Type /XObject /Subtype /Image /Width 1600 /Height 1200 /ColorSpace /DeviceRGB "
-               b"/BitsPerComponent 8 /Filter /DCTDecode /Length 5 0 R >>\nstream\n" + jpeg + b"\nendstream\nendobj\n")
-    obj(b"%d" % len(jpeg))
-    content = b"q 1600 0 0 1200 0 0 cm /Im0 Do Q"
-    obj(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content))
-    xref = len(out)
-    out.extend(b"xref\n0 7\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % o for o in offsets))
-    out.extend(b"trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % xref)
-    return bytes(out)
+    return pdf_by_reference.pdf(jpeg, 1600, 1200)
 
 rnd = random.Random(5)
 size = mib << 20

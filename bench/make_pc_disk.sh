@@ -36,7 +36,8 @@ makeRound() {
   for ((i = 0; i < 3; i++)); do
     "$im" -seed $(( r * 100 + 50 + i )) -size 640x480 plasma:fractal "$d/shot$i.png"
   done
-  python3 - "$d" "$r" <<'PY'
+  PYTHONPATH="$(cd "$(dirname "$0")" && pwd)" python3 - "$d" "$r" <<'PY'
+import pdf_by_reference
 import os, random, sys, zipfile
 d, r = sys.argv[1], int(sys.argv[2])
 rnd = random.Random(r)
@@ -51,24 +52,7 @@ with open(os.path.join(d, "page.ps"), "w") as f:
     f.write("showpage\n")
 # PDFs as picture tools write them: the photo's length by reference.
 def pdf(jpeg):
-    out, offsets = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"), []
-    def obj(t):
-        offsets.append(len(out))
-        out.extend(b"%d 0 obj\n%s\nendobj\n" % (len(offsets), t))
-    obj(b"<< /Type /Catalog /Pages 2 0 R >>")
-    obj(b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-    obj(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1024 768] /Resources << /XObject << /Im0 4 0 R >> >> "
-        b"/Contents 6 0 R >>")
-    offsets.append(len(out))
-    out.extend(b"4 0 obj\n<< /Type /XObject /Subtype /Image /Width 1024 /Height 768 /ColorSpace /DeviceRGB "
-               b"/BitsPerComponent 8 /Filter /DCTDecode /Length 5 0 R >>\nstream\n" + jpeg + b"\nendstream\nendobj\n")
-    obj(b"%d" % len(jpeg))
-    c = b"q 1024 0 0 768 0 0 cm /Im0 Do Q"
-    obj(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(c), c))
-    x = len(out)
-    out.extend(b"xref\n0 7\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % o for o in offsets))
-    out.extend(b"trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % x)
-    return bytes(out)
+    return pdf_by_reference.pdf(jpeg, 1024, 768)
 for i in (1, 3):
     jpeg = open(os.path.join(d, "IMG_%d%d.JPG" % (r, i)), "rb").read()
     open(os.path.join(d, "scan%d.pdf" % i), "wb").write(pdf(jpeg))

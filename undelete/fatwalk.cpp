@@ -173,22 +173,11 @@ namespace {
 constexpr int64_t kStartBytes = 1024;
 constexpr int64_t kRunBytes = 256 * 1024;
 
-// The built-in rows of the scan's signature table, every type.
-const SignatureRows &builtInRows()
-{
-    static const SignatureRows rows = [] {
-        SignatureRows r;
-        BuildSignatureTable("all", r);
-        return r;
-    }();
-    return rows;
-}
-
 // The rows of one type (by its extension) in the built-in table.
 std::vector<const SignatureRecord *> typeRows(const QByteArray &ext)
 {
     std::vector<const SignatureRecord *> rows;
-    for (const SignatureRecord &r : builtInRows())
+    for (const SignatureRecord &r : BuiltInSignatureRows())
         if (r.Ext == ext && !r.Sig1.isEmpty())
             rows.push_back(&r);
     return rows;

@@ -14,19 +14,9 @@ namespace {
 constexpr size_t kHeadBytes = 512;
 constexpr size_t kWindowBytes = 1024;
 
-const SignatureRows &builtInRows()
-{
-    static const SignatureRows rows = [] {
-        SignatureRows r;
-        BuildSignatureTable("all", r);
-        return r;
-    }();
-    return rows;
-}
-
 const SignaturePrefixIndex &builtInIndex()
 {
-    static const SignaturePrefixIndex index(builtInRows());
+    static const SignaturePrefixIndex index(BuiltInSignatureRows());
     return index;
 }
 
@@ -34,7 +24,7 @@ const SignaturePrefixIndex &builtInIndex()
 // built-in table begins with bytes that call for that walk.
 bool typeWalks(const QByteArray &ext, StructureFormat format, bool bmp, bool pcx, bool mp3)
 {
-    for (const SignatureRecord &r : builtInRows())
+    for (const SignatureRecord &r : BuiltInSignatureRows())
         if (r.Ext == ext && !r.Sig1.isEmpty()
             && StructureFormatOfHeader(reinterpret_cast<const unsigned char *>(r.Sig1.constData()),
                                        size_t(r.Sig1.size()), bmp, pcx, mp3)
@@ -76,7 +66,7 @@ bool IsBuiltInFileType(const QString &extension)
 {
     static const QSet<QByteArray> types = [] {
         QSet<QByteArray> t;
-        for (const SignatureRecord &r : builtInRows())
+        for (const SignatureRecord &r : BuiltInSignatureRows())
             if (!r.Sig1.isEmpty())
                 t.insert(r.Ext);
         return t;
@@ -93,7 +83,17 @@ QString TypeOfStart(const unsigned char *bytes, size_t n, int64_t mediumLeft)
         return {};
     const int row = builtInIndex().match(bytes, std::min(n, kHeadBytes), bytes, std::min(n, kWindowBytes), bytes, n,
                                          mediumLeft);
-    if (row < 0 || size_t(row) >= builtInRows().size())
+    if (row < 0 || size_t(row) >= BuiltInSignatureRows().size())
         return {};
-    return QString::fromLatin1(builtInRows()[size_t(row)].Ext).toLower();
+    return QString::fromLatin1(BuiltInSignatureRows()[size_t(row)].Ext).toLower();
+}
+
+const SignatureRows &BuiltInSignatureRows()
+{
+    static const SignatureRows rows = [] {
+        SignatureRows r;
+        BuildSignatureTable("all", r);
+        return r;
+    }();
+    return rows;
 }

@@ -4,6 +4,8 @@
 // Window-free; the bytes are the medium's and so untrusted.
 #pragma once
 
+#include "scan/signatures.h"
+
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -28,3 +30,6 @@ bool IsBuiltInFileType(const QString &extension);
 // The type (".jpg") of the built-in signature table whose signature the
 // bytes begin with, as the scan tests a unit's start; empty where none does.
 QString TypeOfStart(const unsigned char *bytes, size_t n, int64_t mediumLeft = -1);
+
+// The built-in rows of the scan's signature table, every type (built once).
+const SignatureRows &BuiltInSignatureRows();
