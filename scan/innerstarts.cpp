@@ -39,7 +39,8 @@ void InnerStarts::dropFrom(int64_t length)
 bool InnerStarts::restore(const std::vector<InnerStart> &notes, int64_t fileBytes, int64_t fileStart,
                           int64_t mediumEnd, bool gaps)
 {
-    if (notes.size() > kMost || fileStart < 0)
+    // The file's start is the list file's word too: on the medium, or none is taken.
+    if (notes.size() > kMost || fileStart < 0 || fileStart > mediumEnd)
         return false;
     for (size_t k = 0; k < notes.size(); ++k) {
         const InnerStart &s = notes[k];
