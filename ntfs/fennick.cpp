@@ -421,17 +421,25 @@ uint8_t *readListValue(const Volume &v, const Attr &a, uint64_t stated, uint32_t
     if (mapped < limit)
         limit = mapped;
     uint8_t *list = nullptr;
-    size_t have = 0, whole = 0;
+    size_t have = 0, whole = 0, capacity = 0;
     uint64_t vcn = 0;
     bool more = limit > 0;
     while (more && have < limit) {
         // A cluster at a time; the entries read so far tell whether the
         // list goes on.
         const uint64_t piece = limit - have < cluster ? limit - have : cluster;
-        void *grown = realloc(list, size_t(have + piece));
-        if (!grown)
-            break;
-        list = static_cast<uint8_t *>(grown);
+        if (have + piece > capacity) {
+            size_t grown = capacity ? 2 * capacity : size_t(piece);
+            if (grown < have + piece)
+                grown = size_t(have + piece);
+            if (grown > limit)
+                grown = size_t(limit);
+            void *p = realloc(list, grown);
+            if (!p)
+                break;
+            list = static_cast<uint8_t *>(p);
+            capacity = grown;
+        }
         if (!readAttribute(v, a, &vcn, piece, list + have))
             more = false;   // zeros from there on: the entries end in them
         have += size_t(piece);
@@ -443,7 +451,7 @@ uint8_t *readListValue(const Volume &v, const Attr &a, uint64_t stated, uint32_t
         free(list);
         return nullptr;
     }
-    if (whole < have)
+    if (whole < capacity)
         if (void *fitted = realloc(list, whole))
             list = static_cast<uint8_t *>(fitted);
     *length = uint32_t(whole);

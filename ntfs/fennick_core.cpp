@@ -248,6 +248,10 @@ bool sequenceNames(uint16_t referenceSequence, const uint8_t *rec)
 
 namespace {
 
+// The longest entry a list holds: its fields and a name of 255 characters,
+// rounded up to 8 bytes.
+constexpr uint32_t kMaxListEntry = (0x1A + 2 * 255 + 7) / 8 * 8;
+
 // The length of the entry at e (avail bytes from it), 0 when it is no
 // entry: the list ends there. SIZE_MAX when its header or body runs past
 // avail.
@@ -258,7 +262,7 @@ size_t listEntryAt(const uint8_t *e, size_t avail)
     const uint32_t entryLength = ld16(e + 4);
     const uint8_t nameLength = e[6], nameOffset = e[7];
     const uint32_t type = ld32(e);
-    if (type == 0 || type == kEndMarker || entryLength < 0x1A
+    if (type == 0 || type == kEndMarker || entryLength < 0x1A || entryLength > kMaxListEntry
         || (nameLength && (nameOffset < 0x1A || nameOffset + 2u * nameLength > entryLength)))
         return 0;
     return entryLength > avail ? SIZE_MAX : entryLength;
