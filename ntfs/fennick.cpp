@@ -1007,12 +1007,17 @@ uint8_t *tableDataOf(const Volume &v, Attr *data)
         }
         expected = at;
     }
+    // No piece maps clusters past the table's size: the runs kept are
+    // bounded by it, whatever the pieces state.
     const uint64_t records = own.dataSize / recSize;
+    const uint64_t cluster = v.geometry.clusterSize;
+    const uint64_t tableClusters = (own.dataSize + cluster - 1) / cluster;
     uint8_t *member = static_cast<uint8_t *>(malloc(recSize));
-    for (size_t k = 0; k < n && member && !failed; ++k) {
+    for (size_t k = 0; k < n && member && !failed && expected < tableClusters; ++k) {
         const ListEntry &e = entries[k];
         Attr piece;
-        if (e.startVcn < expected || e.record >= records || !readTableRecord(v, runs, count, e.record, member)
+        if (e.startVcn < expected || e.startVcn >= tableClusters || e.record >= records
+            || !readTableRecord(v, runs, count, e.record, member)
             || !isExtensionRecord(member) || baseRecordOf(member) != 0 || !sequenceNames(baseSequenceOf(member), rec)
             || !listedAttribute(member, recSize, e, &piece) || !piece.nonResident)
             continue;
@@ -1026,7 +1031,7 @@ uint8_t *tableDataOf(const Volume &v, Attr *data)
             hole.sparse = true;
             failed = !addRun(&runs, &count, &capacity, hole);
         }
-        const uint64_t end = uint64_t(info.lastVcn) + 1;
+        const uint64_t end = uint64_t(info.lastVcn) < tableClusters ? uint64_t(info.lastVcn) + 1 : tableClusters;
         RunWalk walk(piece);
         Run r;
         uint64_t at = e.startVcn;
