@@ -133,9 +133,8 @@ void removeBlock(Block *b)
     *b = g_blocks[--g_blockCount];
 }
 
-// The parts kept for a record, made (empty) when there are none yet; null
-// when memory ran out. Valid until the next call.
-FileParts *partsOf(Block *b, uint32_t rec)
+// Where the parts of a record are kept, or would be put (by record number).
+size_t partsIndex(const Block *b, uint32_t rec)
 {
     size_t lo = 0, hi = b->partCount;
     while (lo < hi) {
@@ -145,6 +144,14 @@ FileParts *partsOf(Block *b, uint32_t rec)
         else
             hi = mid;
     }
+    return lo;
+}
+
+// The parts kept for a record, made (empty) when there are none yet; null
+// when memory ran out. Valid until the next call.
+FileParts *partsOf(Block *b, uint32_t rec)
+{
+    const size_t lo = partsIndex(b, rec);
     if (lo < b->partCount && b->parts[lo].record == rec)
         return &b->parts[lo];
     if (b->partCount == b->partCapacity) {
@@ -461,14 +468,7 @@ uint8_t *readListValue(const Volume &v, const Attr &a, uint64_t stated, uint32_t
 // The parts kept for a record, when there are; null otherwise.
 FileParts *keptPartsOf(Block *b, uint32_t rec)
 {
-    size_t lo = 0, hi = b->partCount;
-    while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        if (b->parts[mid].record < rec)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    const size_t lo = partsIndex(b, rec);
     return lo < b->partCount && b->parts[lo].record == rec ? &b->parts[lo] : nullptr;
 }
 
