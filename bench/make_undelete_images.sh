@@ -6,6 +6,13 @@
 #   ntfs   a 1 GiB NTFS image (mkntfs) holding 100,000 small files written
 #          through an ntfs-3g mount (needs root and FUSE), then 20,000 of
 #          them deleted: its MFT holds about 100,000 records.
+#   ntfstable  a 64 MiB NTFS image filled through an ntfs-3g mount with
+#          files of 1,000 to 1,899 bytes in one folder, every other one then
+#          deleted: the MFT grows in pieces between the files' clusters until
+#          record 0 has no room for its runs, and the rest go on in an
+#          extension record (record 0 gets an attribute list).
+#   ntfshostile  the ntfs image, then every file record with room for it
+#          given an attribute list that states 2^37 bytes (hostile_lists.py).
 #   big    a 1.5 GiB FAT32 image with 200 files of 5 MiB of random bytes in
 #          10 folders, all deleted by mdel: 1000 MiB to save.
 #   aged   a camera card of twelve rounds of shots, each into a folder of its
@@ -21,8 +28,9 @@
 #          MD5 of every file copied in (md5sum's form, with its path on the
 #          card).
 set -euo pipefail
-kind=${1:?usage: make_undelete_images.sh fat32|ntfs|big|aged IMAGE}
-image=${2:?usage: make_undelete_images.sh fat32|ntfs|big|aged IMAGE}
+usage="usage: make_undelete_images.sh fat32|ntfs|ntfstable|ntfshostile|big|aged IMAGE"
+kind=${1:?$usage}
+image=${2:?$usage}
 export MTOOLS_SKIP_CHECK=1
 work=$(mktemp -d)
 trap 'mountpoint -q "$work/mnt" 2>/dev/null && umount "$work/mnt"; rm -rf "$work"' EXIT
@@ -66,6 +74,35 @@ ntfs)
     rm -f "$work/mnt/D$d/S$s"/F00*.JPG "$work/mnt/D$d/S$s"/F01*.JPG
   done; done
   umount "$work/mnt"
+  ;;
+ntfstable)
+  rm -f "$image"
+  truncate -s 64M "$image"
+  mkntfs -F -f -q "$image"
+  mkdir "$work/mnt"
+  ntfs-3g "$image" "$work/mnt"
+  python3 - "$work/mnt/d" <<'EOF'
+import os, sys
+os.makedirs(sys.argv[1])
+n = 0
+try:
+    while True:
+        with open(os.path.join(sys.argv[1], "f%05d.txt" % n), "wb") as out:
+            out.write(os.urandom(1000 + n % 900))
+        n += 1
+except OSError:
+    pass
+for i in range(0, n + 1, 2):
+    try:
+        os.remove(os.path.join(sys.argv[1], "f%05d.txt" % i))
+    except OSError:
+        pass
+EOF
+  umount "$work/mnt"
+  ;;
+ntfshostile)
+  "$0" ntfs "$image"
+  python3 "$(dirname "$0")/hostile_lists.py" "$image" >/dev/null
   ;;
 big)
   rm -f "$image"

@@ -24,6 +24,11 @@ constexpr uint64_t kMaxTable = uint64_t(1) << 32;   // 4 GiB: refused
 constexpr size_t kMaxVolumes = 64;
 constexpr int kMaxPathDepth = 16384;
 constexpr uint64_t kMaxAttributeList = 256 * 1024;   // the format's own limit
+// The attribute lists on the volume that a block keeps read, in bytes: a
+// list past this is read again when asked for, and the oldest ones kept
+// make room for it. However many records hold lists, and whatever sizes
+// they state, a listing keeps no more than this of them.
+constexpr uint64_t kListBudget = 4 * 1024 * 1024;
 
 // An open volume: its descriptor, the window of the file that holds it and
 // the geometry of its own boot sector.
@@ -64,6 +69,11 @@ struct Block {
     FileParts *parts;       // by record number
     size_t partCount;
     size_t partCapacity;
+    // The records whose lists are kept, oldest first (from listHead), and
+    // the bytes they hold.
+    uint32_t *listKept = nullptr;
+    size_t listHead = 0, listCount = 0, listCapacity = 0;
+    uint64_t listBytes = 0;
 };
 Block *g_blocks = nullptr;
 size_t g_blockCount = 0;
@@ -119,12 +129,12 @@ void removeBlock(Block *b)
         free(b->parts[i].data);
     }
     free(b->parts);
+    free(b->listKept);
     *b = g_blocks[--g_blockCount];
 }
 
-// The parts kept for a record, made (empty) when there are none yet; null
-// when memory ran out. Valid until the next call.
-FileParts *partsOf(Block *b, uint32_t rec)
+// Where the parts of a record are kept, or would be put (by record number).
+size_t partsIndex(const Block *b, uint32_t rec)
 {
     size_t lo = 0, hi = b->partCount;
     while (lo < hi) {
@@ -134,6 +144,14 @@ FileParts *partsOf(Block *b, uint32_t rec)
         else
             hi = mid;
     }
+    return lo;
+}
+
+// The parts kept for a record, made (empty) when there are none yet; null
+// when memory ran out. Valid until the next call.
+FileParts *partsOf(Block *b, uint32_t rec)
+{
+    const size_t lo = partsIndex(b, rec);
     if (lo < b->partCount && b->parts[lo].record == rec)
         return &b->parts[lo];
     if (b->partCount == b->partCapacity) {
@@ -318,7 +336,7 @@ uint8_t *readRecordZero(const Volume &v, Attr *data)
         return nullptr;
     if (!readClusters(v, g.mftLcn, rec, g.recordSize) || !isFileRecord(rec, g.recordSize)
         || !applyFixup(rec, g.recordSize) || !findAttribute(rec, g.recordSize, 0x80, data)
-        || !data->nonResident) {
+        || !data->nonResident || nonResidentInfo(*data).firstVcn != 0) {
         free(rec);
         return nullptr;
     }
@@ -386,9 +404,113 @@ void copyName(const FileName &fn, uint8_t *dst, size_t capacity)
 // (number and sequence number); what lies in others is lost, and the file
 // is what is left.
 
+// The value of an attribute list that lies on the volume: its whole,
+// well-formed entries, read from VCN 0 only as far as its runs map clusters
+// one after another, its entries go on and `stated` bytes reach (at most
+// the format's 256 KiB). A list whose header states more than that costs
+// no more than what it holds. A new buffer (free() it), or null with
+// *length 0 when no entry could be read.
+uint8_t *readListValue(const Volume &v, const Attr &a, uint64_t stated, uint32_t *length)
+{
+    *length = 0;
+    const uint64_t cluster = v.geometry.clusterSize;
+    if (nonResidentInfo(a).firstVcn != 0 || cluster == 0)
+        return nullptr;
+    uint64_t limit = stated < kMaxAttributeList ? stated : kMaxAttributeList;
+    // What the runs map from VCN 0 without a hole.
+    RunWalk walk(a);
+    Run run;
+    uint64_t mapped = 0;
+    while (mapped < limit && walk.step(&run) && !run.sparse) {
+        const uint64_t wanted = (limit - mapped + cluster - 1) / cluster;
+        mapped += (run.length < wanted ? run.length : wanted) * cluster;
+    }
+    if (mapped < limit)
+        limit = mapped;
+    uint8_t *list = nullptr;
+    size_t have = 0, whole = 0, capacity = 0;
+    uint64_t vcn = 0;
+    bool more = limit > 0;
+    while (more && have < limit) {
+        // A cluster at a time; the entries read so far tell whether the
+        // list goes on.
+        const uint64_t piece = limit - have < cluster ? limit - have : cluster;
+        if (have + piece > capacity) {
+            size_t grown = capacity ? 2 * capacity : size_t(piece);
+            if (grown < have + piece)
+                grown = size_t(have + piece);
+            if (grown > limit)
+                grown = size_t(limit);
+            void *p = realloc(list, grown);
+            if (!p)
+                break;
+            list = static_cast<uint8_t *>(p);
+            capacity = grown;
+        }
+        if (!readAttribute(v, a, &vcn, piece, list + have))
+            more = false;   // zeros from there on: the entries end in them
+        have += size_t(piece);
+        bool goesOn = false;
+        whole += listEntriesLength(list + whole, have - whole, &goesOn);
+        more = more && goesOn;
+    }
+    if (whole == 0) {
+        free(list);
+        return nullptr;
+    }
+    if (whole < capacity)
+        if (void *fitted = realloc(list, whole))
+            list = static_cast<uint8_t *>(fitted);
+    *length = uint32_t(whole);
+    return list;
+}
+
+// The parts kept for a record, when there are; null otherwise.
+FileParts *keptPartsOf(Block *b, uint32_t rec)
+{
+    const size_t lo = partsIndex(b, rec);
+    return lo < b->partCount && b->parts[lo].record == rec ? &b->parts[lo] : nullptr;
+}
+
+// Keeps a list read for record rec within the block's budget: the oldest
+// lists kept are dropped (read again when asked for) to make room. False
+// when it cannot be kept.
+bool keepList(Block *b, uint32_t rec, uint32_t length)
+{
+    while (b->listCount > 0 && b->listBytes + length > kListBudget) {
+        FileParts *old = keptPartsOf(b, b->listKept[b->listHead]);
+        ++b->listHead;
+        --b->listCount;
+        if (old && old->list) {
+            b->listBytes -= old->listLength;
+            free(old->list);
+            old->list = nullptr;
+            old->listLength = 0;
+            old->listRead = false;
+        }
+    }
+    if (b->listHead + b->listCount == b->listCapacity) {
+        if (b->listHead > 0) {
+            memmove(b->listKept, b->listKept + b->listHead, b->listCount * sizeof *b->listKept);
+            b->listHead = 0;
+        } else {
+            const size_t capacity = b->listCapacity ? b->listCapacity * 2 : 64;
+            void *grown = realloc(b->listKept, capacity * sizeof *b->listKept);
+            if (!grown)
+                return false;
+            b->listKept = static_cast<uint32_t *>(grown);
+            b->listCapacity = capacity;
+        }
+    }
+    b->listKept[b->listHead + b->listCount++] = rec;
+    b->listBytes += length;
+    return true;
+}
+
 // The value of a record's attribute list a; *value null when it could not
-// be read (on the volume, read once and kept; a list longer than the format
-// allows is cut there).
+// be read. One on the volume is read as readListValue reads it and kept
+// while the block's budget for lists allows; the pointer holds until the
+// next call for another record.
 void listValue(Block *b, uint32_t rec, const Attr &a, const uint8_t **value, size_t *length)
 {
     *value = nullptr;
@@ -415,17 +537,17 @@ void listValue(Block *b, uint32_t rec, const Attr &a, const uint8_t **value, siz
         const uint8_t *self = b->base + uint64_t(rec) * b->recordSize;
         if (!recordInUse(self) && info.allocatedSize > stated)
             stated = info.allocatedSize;
-        uint64_t bytes = stated < kMaxAttributeList ? stated : kMaxAttributeList;
-        if (v && info.firstVcn == 0 && bytes > 0) {
-            uint8_t *list = static_cast<uint8_t *>(malloc(size_t(bytes)));
-            if (list) {
-                // What cannot be read stays zero, where the walk of the list ends.
-                uint64_t vcn = 0;
-                readAttribute(*v, a, &vcn, bytes, list);
-                p->list = list;
-                p->listLength = uint32_t(bytes);
-            }
+        uint32_t bytes = 0;
+        uint8_t *list = v ? readListValue(*v, a, stated, &bytes) : nullptr;
+        if (list && !keepList(b, rec, bytes)) {
+            free(list);
+            list = nullptr;
+            p->listRead = false;
         }
+        // keepList may have dropped other records' parts' lists, never
+        // moved them: p still stands.
+        p->list = list;
+        p->listLength = list ? bytes : 0;
     }
     *value = p->list;
     *length = p->listLength;
@@ -549,17 +671,24 @@ bool firstFileNameOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize,
     return false;
 }
 
-// A piece of a file's $DATA named by its attribute list.
+// A piece of a file's $DATA: one in its own record, or one its attribute
+// list names in another.
 struct DataPiece {
     uint64_t startVcn;
     Attr attr;
     bool found;
+    bool own;   // in the file's own record
 };
 
+// In VCN order; of pieces from one VCN, the record's own first, then those
+// found elsewhere, then those not found.
 int comparePieces(const void *x, const void *y)
 {
     const DataPiece *a = static_cast<const DataPiece *>(x), *b = static_cast<const DataPiece *>(y);
-    return a->startVcn < b->startVcn ? -1 : a->startVcn > b->startVcn ? 1 : 0;
+    if (a->startVcn != b->startVcn)
+        return a->startVcn < b->startVcn ? -1 : 1;
+    const int ra = a->own ? 0 : a->found ? 1 : 2, rb = b->own ? 0 : b->found ? 1 : 2;
+    return ra - rb;
 }
 
 // Mapping pairs written into a growing buffer.
@@ -601,6 +730,8 @@ uint8_t *joinPieces(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, 
     int64_t lcn = 0;
     for (size_t i = 0; i < n; ++i) {
         const DataPiece &p = pieces[i];
+        if (p.startVcn < expected)
+            continue;   // a piece before it holds these VCNs
         if (!p.found || !p.attr.nonResident || p.startVcn != expected)
             break;
         const NonResidentInfo info = nonResidentInfo(p.attr);
@@ -669,7 +800,9 @@ uint8_t *joinPieces(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, 
 
 // The unnamed $DATA of a file, through its attribute list: the one piece
 // where it lies whole in one attribute, else the pieces put together once
-// and kept for the block's life.
+// and kept for the block's life. The record's own pieces always count for
+// the VCNs they map, whatever its list says; a piece the list names in
+// another record joins them where that record still belongs to the file.
 bool fileDataOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, Attr *out)
 {
     Attr own, a, listAttr;
@@ -696,39 +829,49 @@ bool fileDataOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, Attr
     FileParts *kept = partsOf(b, rec);
     if (kept && kept->dataBuilt)
         return kept->data && attrFromBytes(kept->data, kept->dataLength, out);
-    size_t n = 0;
+    // The pieces in other records the list names, and the record's own.
+    size_t elsewhere = 0, mine = 0;
     ListWalk walk(list, length);
     ListEntry e;
     while (walk.step(&e))
-        n += e.type == 0x80 && e.nameLength == 0;
-    if (n == 0) {
+        elsewhere += e.type == 0x80 && e.nameLength == 0 && e.record != rec;
+    if (elsewhere == 0) {
         if (hasOwn)
             *out = own;
         return hasOwn;
     }
+    AttrWalk mineWalk(r, recSize);
+    while (mineWalk.step(&a))
+        mine += a.type == 0x80 && a.nameLength == 0;
+    const size_t n = elsewhere + mine;
     DataPiece *pieces = static_cast<DataPiece *>(malloc(n * sizeof(DataPiece)));
     if (!pieces)
         return false;
     size_t i = 0;
+    mineWalk = AttrWalk(r, recSize);
+    while (i < mine && mineWalk.step(&a))
+        if (a.type == 0x80 && a.nameLength == 0)
+            pieces[i++] = {a.nonResident ? nonResidentInfo(a).firstVcn : 0, a, true, true};
     walk = ListWalk(list, length);
     while (i < n && walk.step(&e)) {
-        if (e.type != 0x80 || e.nameLength != 0)
+        if (e.type != 0x80 || e.nameLength != 0 || e.record == rec)
             continue;
         uint32_t memberSize;
         const uint8_t *m = memberRecord(b, rec, r, e, &memberSize);
         pieces[i].startVcn = e.startVcn;
+        pieces[i].own = false;
         pieces[i].found = m && listedAttribute(m, memberSize, e, &pieces[i].attr);
         ++i;
     }
-    qsort(pieces, n, sizeof *pieces, comparePieces);
+    qsort(pieces, i, sizeof *pieces, comparePieces);
     bool found = false;
-    if (pieces[0].found && pieces[0].startVcn == 0 && (n == 1 || !pieces[0].attr.nonResident)) {
+    if (pieces[0].found && pieces[0].startVcn == 0 && (i == 1 || !pieces[0].attr.nonResident)) {
         // Whole in one attribute (resident data has a single piece).
         *out = pieces[0].attr;
         found = true;
     } else {
         uint32_t builtLength = 0;
-        uint8_t *built = joinPieces(b, rec, r, recSize, pieces, n, &builtLength);
+        uint8_t *built = joinPieces(b, rec, r, recSize, pieces, i, &builtLength);
         kept = partsOf(b, rec);
         if (built && kept) {
             kept->dataBuilt = true;
@@ -741,6 +884,197 @@ bool fileDataOf(Block *b, uint32_t rec, const uint8_t *r, uint32_t recSize, Attr
     }
     free(pieces);
     return found;
+}
+
+// ---- The $MFT's own data ----
+//
+// A table that grew in many pieces keeps the rest of its own run list in
+// extension records: record 0 then holds an attribute list naming them.
+// They lie in the table itself, in the part its earlier pieces map.
+
+// Reads record `record` of the table through the runs known so far (one
+// after another from VCN 0, holes as sparse runs), fixed up; false where
+// they do not map it, or it is no sound "FILE" record.
+bool readTableRecord(const Volume &v, const Run *runs, size_t n, uint64_t record, uint8_t *buf)
+{
+    const uint64_t cluster = v.geometry.clusterSize, recSize = v.geometry.recordSize;
+    uint64_t end = v.geometry.volumeBytes / cluster * cluster;
+    if (v.deviceBytes && v.deviceBytes < end)
+        end = v.deviceBytes;
+    if (record > UINT32_MAX)
+        return false;
+    const uint64_t first = record * recSize;
+    uint64_t done = 0;
+    size_t i = 0;
+    while (done < recSize) {
+        const uint64_t vcn = (first + done) / cluster, within = (first + done) % cluster;
+        while (i < n && vcn - runs[i].startVcn >= runs[i].length && vcn >= runs[i].startVcn)
+            ++i;
+        if (i == n || vcn < runs[i].startVcn || runs[i].sparse)
+            return false;
+        const uint64_t lcn = uint64_t(runs[i].lcn) + (vcn - runs[i].startVcn);
+        if (lcn >= end / cluster)
+            return false;
+        const uint64_t inRun = (runs[i].startVcn + runs[i].length - vcn) * cluster - within;
+        const uint64_t take = recSize - done < inRun ? recSize - done : inRun;
+        const uint64_t at = lcn * cluster + within;
+        if (take > end - at || readFully(v.fd, v.base + at, buf + done, take) != take)
+            return false;
+        done += take;
+    }
+    return isFileRecord(buf, size_t(recSize)) && applyFixup(buf, size_t(recSize));
+}
+
+int compareListEntries(const void *x, const void *y)
+{
+    const ListEntry *a = static_cast<const ListEntry *>(x), *b = static_cast<const ListEntry *>(y);
+    return a->startVcn < b->startVcn ? -1 : a->startVcn > b->startVcn ? 1 : 0;
+}
+
+// Appends a run to a growing array.
+bool addRun(Run **runs, size_t *n, size_t *capacity, const Run &r)
+{
+    if (*n == *capacity) {
+        const size_t grown = *capacity ? *capacity * 2 : 64;
+        void *p = realloc(*runs, grown * sizeof(Run));
+        if (!p)
+            return false;
+        *runs = static_cast<Run *>(p);
+        *capacity = grown;
+    }
+    (*runs)[(*n)++] = r;
+    return true;
+}
+
+// The $MFT's unnamed $DATA in a buffer of its own (free() it), *data in it:
+// record 0's own attribute; where record 0 holds an attribute list, its
+// pieces in the extension records the list names (those that still name
+// record 0 as their base) joined in VCN order, each read through the pieces
+// before it. A piece that cannot be found is a hole: the records it held
+// read as zeros, and those after it are read all the same.
+uint8_t *tableDataOf(const Volume &v, Attr *data)
+{
+    uint8_t *rec = readRecordZero(v, data);
+    const uint32_t recSize = v.geometry.recordSize;
+    Attr listAttr;
+    if (!rec || !findAttribute(rec, recSize, 0x20, &listAttr))
+        return rec;
+    const NonResidentInfo own = nonResidentInfo(*data);
+    if (own.firstVcn != 0 || own.lastVcn < 0 || own.dataSize / recSize == 0) {
+        free(rec);
+        return nullptr;
+    }
+    // The list's entries of pieces in other records.
+    const uint8_t *value = nullptr;
+    uint8_t *read = nullptr;
+    uint32_t length = 0;
+    if (listAttr.nonResident) {
+        read = readListValue(v, listAttr, nonResidentInfo(listAttr).dataSize, &length);
+        value = read;
+    } else {
+        value = residentValue(listAttr, &length);
+    }
+    size_t n = 0;
+    ListEntry *entries = static_cast<ListEntry *>(malloc(length / 0x1A * sizeof(ListEntry) + 1));
+    if (entries && value) {
+        ListWalk walk(value, length);
+        ListEntry e;
+        while (walk.step(&e))
+            if (e.type == 0x80 && e.nameLength == 0 && e.record != 0 && e.startVcn > uint64_t(own.lastVcn))
+                entries[n++] = e;
+    }
+    free(read);
+    if (!entries || n == 0) {
+        free(entries);
+        return rec;
+    }
+    qsort(entries, n, sizeof *entries, compareListEntries);
+
+    // Record 0's own runs, then each piece found, in VCN order.
+    Run *runs = nullptr;
+    size_t count = 0, capacity = 0;
+    bool failed = false;
+    uint64_t expected = uint64_t(own.lastVcn) + 1;
+    {
+        RunWalk walk(*data);
+        Run r;
+        uint64_t at = 0;
+        while (!failed && at < expected && walk.step(&r)) {
+            if (r.length > expected - at)
+                r.length = expected - at;
+            failed = !addRun(&runs, &count, &capacity, r);
+            at += r.length;
+        }
+        expected = at;
+    }
+    // No piece maps clusters past the table's size: the runs kept are
+    // bounded by it, whatever the pieces state.
+    const uint64_t records = own.dataSize / recSize;
+    const uint64_t cluster = v.geometry.clusterSize;
+    const uint64_t tableClusters = (own.dataSize + cluster - 1) / cluster;
+    uint8_t *member = static_cast<uint8_t *>(malloc(recSize));
+    for (size_t k = 0; k < n && member && !failed && expected < tableClusters; ++k) {
+        const ListEntry &e = entries[k];
+        Attr piece;
+        if (e.startVcn < expected || e.startVcn >= tableClusters || e.record >= records
+            || !readTableRecord(v, runs, count, e.record, member)
+            || !isExtensionRecord(member) || baseRecordOf(member) != 0 || !sequenceNames(baseSequenceOf(member), rec)
+            || !listedAttribute(member, recSize, e, &piece) || !piece.nonResident)
+            continue;
+        const NonResidentInfo info = nonResidentInfo(piece);
+        if (info.lastVcn < 0 || uint64_t(info.lastVcn) < e.startVcn)
+            continue;
+        if (e.startVcn > expected) {
+            Run hole;
+            hole.startVcn = expected;
+            hole.length = e.startVcn - expected;
+            hole.sparse = true;
+            failed = !addRun(&runs, &count, &capacity, hole);
+        }
+        const uint64_t end = uint64_t(info.lastVcn) < tableClusters ? uint64_t(info.lastVcn) + 1 : tableClusters;
+        RunWalk walk(piece);
+        Run r;
+        uint64_t at = e.startVcn;
+        while (!failed && at < end && walk.step(&r)) {
+            r.startVcn = at;
+            if (r.length > end - at)
+                r.length = end - at;
+            failed = !addRun(&runs, &count, &capacity, r);
+            at += r.length;
+        }
+        expected = at;
+    }
+    free(member);
+    free(entries);
+
+    // One attribute of the library's own: record 0's header, the runs joined.
+    PairWriter w;
+    int64_t lcn = 0;
+    for (size_t k = 0; k < count && !failed; ++k) {
+        w.put(runs[k].length, runs[k].sparse, runs[k].sparse ? 0 : runs[k].lcn - lcn);
+        if (!runs[k].sparse)
+            lcn = runs[k].lcn;
+    }
+    free(runs);
+    const uint32_t headerBytes = ld16(data->p + 0x20);
+    const uint64_t total = (uint64_t(headerBytes) + w.used + 1 + 7) / 8 * 8;
+    uint8_t *attr = failed || w.failed ? nullptr : static_cast<uint8_t *>(calloc(1, size_t(total)));
+    if (attr) {
+        memcpy(attr, data->p, headerBytes);
+        const uint32_t attrLength = uint32_t(total);
+        const uint64_t lastVcn = expected - 1;
+        memcpy(attr + 4, &attrLength, 4);
+        memcpy(attr + 0x18, &lastVcn, 8);
+        if (w.used)
+            memcpy(attr + headerBytes, w.bytes, w.used);
+    }
+    free(w.bytes);
+    free(rec);
+    if (!attr || !attrFromBytes(attr, size_t(total), data)) {
+        free(attr);
+        return nullptr;
+    }
+    return attr;
 }
 
 // Whether a $FILE_NAME's parent reference names a folder record: the
@@ -894,7 +1228,7 @@ int32_t GetMFTInfo(FennickHandle h, MftInfo *info)
     if (!v || !info)
         return 0;
     Attr data;
-    uint8_t *rec = readRecordZero(*v, &data);
+    uint8_t *rec = tableDataOf(*v, &data);
     if (!rec)
         return 0;
     const NonResidentInfo nr = nonResidentInfo(data);
@@ -922,7 +1256,7 @@ uint32_t GetMFTRuns(FennickHandle h)
     if (!v)
         return 0;
     Attr data;
-    uint8_t *rec = readRecordZero(*v, &data);
+    uint8_t *rec = tableDataOf(*v, &data);
     if (!rec)
         return 0;
     const uint32_t runs = countRuns(data);
@@ -941,7 +1275,7 @@ void *MapMFT(FennickHandle h, const uint64_t *byteCount)
     if (size < recSize || size >= kMaxTable || size > limit)
         return nullptr;
     Attr data;
-    uint8_t *rec = readRecordZero(*v, &data);
+    uint8_t *rec = tableDataOf(*v, &data);
     if (!rec)
         return nullptr;
     const size_t mapLength = size_t(size);
@@ -952,8 +1286,8 @@ void *MapMFT(FennickHandle h, const uint64_t *byteCount)
     }
     uint8_t *block = static_cast<uint8_t *>(m);
     uint64_t vcn = 0;
-    // An incomplete table (unreadable clusters, or a $DATA that continues in
-    // extension records) keeps what was read; the rest stays zero.
+    // An incomplete table (unreadable clusters, or a piece of its $DATA that
+    // cannot be found) keeps what was read; the rest stays zero.
     readAttribute(*v, data, &vcn, size, block);
     free(rec);
     const uint64_t records = size / recSize;

@@ -20,8 +20,16 @@
  * number). The pieces of such a $DATA are joined in VCN order into one
  * attribute kept by the library while the block lives, as far as they follow
  * each other; a piece that is lost ends the data there (its sizes stay those
- * the file states). A list on the volume is read once, through the volume
- * the block was loaded from.
+ * the file states). The record's own $DATA always counts for the VCNs it
+ * maps, whatever its list names. A list on the volume is read through the
+ * volume the block was loaded from, only as far as its runs map and its
+ * entries go on; what a block keeps of lists is bounded (a few MiB), the
+ * oldest read again when asked for.
+ *
+ * The table itself may have grown in pieces whose runs go on in extension
+ * records named by record 0's attribute list: GetMFTInfo, GetMFTRuns and
+ * MapMFT take its $DATA through them, in VCN order. A piece that cannot be
+ * found leaves its records zero (they are no records), and the rest are read.
  */
 #ifndef FENNICK_H
 #define FENNICK_H

@@ -246,29 +246,60 @@ bool sequenceNames(uint16_t referenceSequence, const uint8_t *rec)
     return !recordInUse(rec) && referenceSequence != 0 && next == seq;
 }
 
+namespace {
+
+// The longest entry a list holds: its fields and a name of 255 characters,
+// rounded up to 8 bytes.
+constexpr uint32_t kMaxListEntry = (0x1A + 2 * 255 + 7) / 8 * 8;
+
+// The length of the entry at e (avail bytes from it), 0 when it is no
+// entry: the list ends there. SIZE_MAX when its header or body runs past
+// avail.
+size_t listEntryAt(const uint8_t *e, size_t avail)
+{
+    if (avail < 0x1A)
+        return SIZE_MAX;
+    const uint32_t entryLength = ld16(e + 4);
+    const uint8_t nameLength = e[6], nameOffset = e[7];
+    const uint32_t type = ld32(e);
+    if (type == 0 || type == kEndMarker || entryLength < 0x1A || entryLength > kMaxListEntry
+        || (nameLength && (nameOffset < 0x1A || nameOffset + 2u * nameLength > entryLength)))
+        return 0;
+    return entryLength > avail ? SIZE_MAX : entryLength;
+}
+
+} // namespace
+
 bool ListWalk::step(ListEntry *out)
 {
-    if (next > length || length - next < 0x1A) {
+    const size_t entryLength = next <= length ? listEntryAt(p + next, length - next) : 0;
+    if (entryLength == 0 || entryLength == SIZE_MAX) {
         next = length;
         return false;
     }
     const uint8_t *e = p + next;
-    const uint32_t entryLength = ld16(e + 4);
-    const uint8_t nameLength = e[6], nameOffset = e[7];
-    const uint32_t type = ld32(e);
-    if (type == 0 || type == kEndMarker || entryLength < 0x1A || entryLength > length - next
-        || (nameLength && (nameOffset < 0x1A || nameOffset + 2u * nameLength > entryLength))) {
-        next = length;
-        return false;
-    }
-    out->type = type;
-    out->nameLength = nameLength;
+    out->type = ld32(e);
+    out->nameLength = e[6];
     out->startVcn = ld64(e + 8);
     out->record = ld64(e + 0x10) & kRecordNumberMask;
     out->sequence = uint16_t(ld64(e + 0x10) >> 48);
     out->id = ld16(e + 0x18);
     next += entryLength;
     return true;
+}
+
+size_t listEntriesLength(const uint8_t *value, size_t length, bool *more)
+{
+    size_t at = 0;
+    *more = false;
+    for (;;) {
+        const size_t entryLength = listEntryAt(value + at, length - at);
+        if (entryLength == SIZE_MAX)
+            *more = true;
+        if (entryLength == 0 || entryLength == SIZE_MAX)
+            return at;
+        at += entryLength;
+    }
 }
 
 size_t encodeRun(uint8_t *out, size_t room, uint64_t length, bool sparse, int64_t delta)

@@ -154,6 +154,12 @@ struct ListWalk {
     bool step(ListEntry *out);
 };
 
+// The bytes of the whole, well-formed entries at the start of `length`
+// bytes of an attribute list (those ListWalk gives). *more is set when the
+// entry after them runs past `length` and more bytes may complete it; clear
+// where the entries end there (an end, or a malformed entry).
+size_t listEntriesLength(const uint8_t *value, size_t length, bool *more);
+
 // Encodes one mapping pair (a run of `length` clusters, `delta` clusters
 // from the LCN of the run before; no offset for a hole) into out; the bytes
 // written, 0 when they do not fit in `room` (at most 17 are needed).

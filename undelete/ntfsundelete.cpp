@@ -434,12 +434,13 @@ NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRec
         if (!GetFileName(MftBlock, rec, &longAttr, &dosAttr))
             continue;
         const bool inUse = ld<uint16_t>(record, 0x16) & FENNICK_RECORD_IN_USE;
-        // A deleted file whose name had gone on into an extension record
-        // may have lost it there (ntfs-3g removes it when it deletes the
-        // file) while its data survives: it is listed under its record's
+        // A deleted file may have lost its names while its data survives:
+        // ntfs-3g takes out a name that had gone on into an extension record
+        // when it deletes the file, and with it the attribute list where
+        // nothing else needed one. Such a base record is listed under its
         // number, with the type its first bytes give.
         const bool nameless = !longAttr && !dosAttr;
-        if (nameless && (inUse || ld<uint64_t>(record, 0x20) != 0 || !GetFileRecordAttribute(MftBlock, rec, 0x20)))
+        if (nameless && (inUse || ld<uint64_t>(record, 0x20) != 0))
             continue;
         if (inUse && !nameBeginsWithMinusPercent(longAttr) && !nameBeginsWithMinusPercent(dosAttr))
             continue;
@@ -448,8 +449,8 @@ NtfsListResult MUndeleteNTFS::ListDeletedNtfsEntries(std::vector<DeletedEntryRec
             continue;
         const void *data = GetFileRecordAttribute(MftBlock, rec, FENNICK_ATTR_DATA);
         DataFacts f;
-        if (!data || !dataFacts(data, f))
-            continue;
+        if (!data || !dataFacts(data, f) || (nameless && f.firstVcn != 0))
+            continue;   // (a nameless piece from past VCN 0 is no file's start)
         std::optional<RunExtent> extent;
         if (!f.resident)
             extent = extentOfRecord(MftBlock, rec, data, f, ClusterBytes, VolumeBytes, runCount);

@@ -280,3 +280,86 @@ TEST(NtfsCorruption, MutatedBootSectorAndTableRecord)
         }
     }
 }
+
+TEST(NtfsCorruption, MutatedTableThatGoesOnInAnExtensionRecord)
+{
+    // Record 0, the extension record that holds the rest of the table's
+    // runs, and the cluster of record 0's attribute list, each mutated in
+    // turn: the table is read through what is left, never outside it.
+    QString skip, error;
+    const QString image = liveImage("table", 64, {}, &skip, &error);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const QByteArray boot = readFileBytes(image, 0, 512);
+    uint64_t mftLcn;
+    std::memcpy(&mftLcn, boot.constData() + 0x30, 8);
+    const qint64 mft = qint64(mftLcn) * 4096;
+    // The list's cluster, from record 0 as the library reads it.
+    qint64 listAt = -1;
+    uint32_t extension = 0;
+    {
+        Loaded v;
+        ASSERT_TRUE(v.load(image));
+        const auto *list = static_cast<const uint8_t *>(GetFileRecordAttribute(v.block, 0, 0x20));
+        ASSERT_TRUE(list && list[8] == 1);
+        uint64_t vcn = 0, lcn = 0, length = 0;
+        ASSERT_TRUE(MapVCN2LCN(list, &vcn, &lcn, &length));
+        listAt = qint64(lcn) * 4096;
+        const QByteArray entries = readFileBytes(image, listAt, 4096);
+        for (int at = 0; at + 0x20 <= entries.size() && u32(reinterpret_cast<const uint8_t *>(entries.constData()) + at) != 0;
+             at += uint8_t(entries[at + 4]) | uint8_t(entries[at + 5]) << 8) {
+            uint32_t rec;
+            std::memcpy(&rec, entries.constData() + at + 0x10, 4);
+            if (uint8_t(entries[at]) == 0x80 && rec != 0)
+                extension = rec;
+        }
+        ASSERT_GT(extension, 0u);
+        // The first record past what record 0's own runs map was read.
+        const auto *own = static_cast<const uint8_t *>(
+            FindUnnamedAttribute(GetFileRecordFromBuffer(v.block, 0), 0x80));
+        ASSERT_NE(own, nullptr);
+        uint64_t lastVcn;
+        std::memcpy(&lastVcn, own + 0x18, 8);
+        const auto *past = static_cast<const uint8_t *>(GetFileRecordFromBuffer(v.block, uint32_t(lastVcn + 1) * 4));
+        ASSERT_TRUE(past && u32(past) == 0x454C4946u);
+    }
+    const qint64 places[] = {mft, mft + qint64(extension) * 1024, listAt};
+    const QByteArray pristine[] = {readFileBytes(image, places[0], 1024), readFileBytes(image, places[1], 1024),
+                                   readFileBytes(image, places[2], 4096)};
+    std::mt19937 rng(4242u);
+    std::vector<uint8_t> scratch(64 * 1024 + 16);
+    for (int round = 0; round < 120; ++round) {
+        const int where = round % 3;
+        QByteArray bytes = pristine[where];
+        if (where < 2) {
+            mutate(rng, reinterpret_cast<uint8_t *>(bytes.data()), 1024);
+        } else {
+            for (int k = 0; k < 1 + int(rng() % 4); ++k)
+                bytes[int(rng() % 64)] = char(rng() % 3 == 0 ? 0xFF : rng());
+        }
+        for (int k = 0; k < 3; ++k)
+            ASSERT_TRUE(patchFile(image, places[k], k == where ? bytes : pristine[k]));
+        const FennickHandle h = OpenVolume(image.toLocal8Bit().constData());
+        ASSERT_NE(h, FENNICK_INVALID_HANDLE);
+        GetMFTRuns(h);
+        MftInfo info{};
+        if (GetMFTInfo(h, &info)) {
+            std::vector<RunEntry> entries(info.RunCount + 1, RunEntry{0xAB, 0xCD});
+            info.Runs.Entries = entries.data();
+            GetMFTInfo(h, &info);
+            ASSERT_EQ(entries[+info.RunCount].NextVcn, 0xABu);
+            Loaded v;
+            v.handle = h;
+            v.info = info;
+            v.block = MapMFT(h, &info.DataSize);
+            if (v.block)
+                for (uint32_t rec = 0; rec < info.RecordCount; rec += 997)
+                    exerciseRecord(v, rec, scratch);
+            v.handle = FENNICK_INVALID_HANDLE;
+        }
+        CloseVolume(h);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}

@@ -17,10 +17,13 @@
 #include "recovery/imageindex.h"
 
 #include <QDir>
+#include <QSet>
+#include <QStorageInfo>
 #include <QFile>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -162,6 +165,67 @@ bool holdsPieces(const QString &path, qint64 size, const QList<QPair<qint64, QBy
             return false;
     }
     return true;
+}
+
+// Where record `rec` (of 1,024 bytes) lies in an image, through the
+// table's own runs; -1 where they do not map it.
+qint64 tableRecordOffset(const QString &image, ntfs_test::Loaded &v, uint32_t rec)
+{
+    const QByteArray boot = readFileBytes(image, 0, 512);
+    const qint64 cluster = qint64(uchar(boot[11]) | uchar(boot[12]) << 8) * uchar(boot[13]);
+    const void *table = GetFileRecordAttribute(v.block, 0, FENNICK_ATTR_DATA);
+    uint64_t vcn = uint64_t(rec) * 1024 / uint64_t(cluster), lcn = 0, run = 0;
+    if (!table || !MapVCN2LCN(table, &vcn, &lcn, &run))
+        return -1;
+    return qint64(lcn) * cluster + qint64(rec) * 1024 % cluster;
+}
+
+uint32_t le32(const QByteArray &b, int at)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, b.constData() + at, 4);
+    return v;
+}
+
+// Edits the 1,024-byte record at `at` as it reads after its update-sequence
+// fix-up; the fix-up is made again after the edit.
+bool editRecord(const QString &image, qint64 at, const std::function<bool(QByteArray &)> &edit)
+{
+    QByteArray r = readFileBytes(image, at, 1024);
+    if (at < 0 || r.size() != 1024 || !r.startsWith("FILE"))
+        return false;
+    const int usa = uchar(r[4]) | uchar(r[5]) << 8;
+    for (const int sector : {1, 2})
+        r.replace(sector * 512 - 2, 2, r.mid(usa + 2 * sector, 2));
+    if (!edit(r))
+        return false;
+    for (const int sector : {1, 2})
+        r.replace(usa + 2 * sector, 2, r.mid(sector * 512 - 2, 2)).replace(sector * 512 - 2, 2, r.mid(usa, 2));
+    return patchFile(image, at, r);
+}
+
+// Puts an attribute into a record's bytes before its first one of a higher
+// type, where the record has room for it.
+bool insertAttribute(QByteArray &r, const QByteArray &attr)
+{
+    const uint32_t used = le32(r, 0x18), type = le32(attr, 0);
+    int at = uchar(r[0x14]) | uchar(r[0x15]) << 8;
+    while (at + 8 <= int(used) && le32(r, at) != 0xffffffff && le32(r, at) <= type && le32(r, at + 4) >= 0x18)
+        at += int(le32(r, at + 4));
+    if (used + attr.size() > 1024 - 8)
+        return false;
+    r.insert(at, attr);
+    r.truncate(1024);
+    const uint32_t grown = used + uint32_t(attr.size());
+    r.replace(0x18, 4, QByteArray(reinterpret_cast<const char *>(&grown), 4));
+    return true;
+}
+
+qint64 peakRssKiB()
+{
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
 }
 
 } // namespace
@@ -1020,4 +1084,223 @@ TEST(WholeDiskImage, ALogicalVolumeIsFollowedAndAnEfiSystemPartitionPassedOver)
         EXPECT_TRUE(saved.contains(c.volume == fat32 ? photo : loader));
         EXPECT_TRUE(saved == fileContents(oracle)) << "as tsk_recover -o saves them";
     }
+}
+
+TEST(NtfsUndelete, ATableContinuedInAnExtensionRecordIsReadToItsEndWhateverItsRecordsListsState)
+{
+    // Through ntfs-3g on a 64 MiB volume: 12,000 files of 1,000 to 1,899
+    // bytes in one folder, every other one deleted. The table grows in
+    // pieces between the files' clusters until record 0 has no room left
+    // for its runs: the rest go on in an extension record that its
+    // attribute list names, and map the records of the last files.
+    const QString dir = makeTempDir("table"), image = dir + "/ntfs.img", mount = dir + "/mnt";
+    if (!mountNewNtfs(image, mount, 64) || !haveTool("tsk_recover"))
+        GTEST_SKIP() << "mkntfs, an ntfs-3g mount and tsk_recover are needed";
+    const int files = 12000;
+    auto name = [](int i) { return QString("f%1.txt").arg(i, 5, 10, QChar('0')); };
+    auto content = [](int i) { return patternBytes(1000 + i % 900, uint32_t(i)); };
+    bool written = QDir(mount).mkpath("d");
+    for (int i = 0; i < files && written; ++i)
+        written = writeFileBytes(mount + "/d/" + name(i), content(i));
+    for (int i = 0; i < files && written; i += 2)
+        written = QFile::remove(mount + "/d/" + name(i));
+    ASSERT_EQ(runTool("umount", {mount}), 0);
+    ASSERT_TRUE(written);
+    const QMap<uint32_t, QString> tsk = ntfs_test::tskDeletedFiles(image);
+    ASSERT_EQ(tsk.size(), files / 2);
+    uint32_t firstPiece = 0;   // the records record 0's own runs map
+    QList<qint64> deletedAt;   // where the deleted files' records lie
+    {
+        ntfs_test::Loaded v;
+        ASSERT_TRUE(v.load(image));
+        const auto *own = static_cast<const char *>(
+            FindUnnamedAttribute(GetFileRecordFromBuffer(v.block, 0), FENNICK_ATTR_DATA));
+        ASSERT_TRUE(own && GetFileRecordAttribute(v.block, 0, 0x20));
+        firstPiece = uint32_t((le64(QByteArray(own, 0x20), 0x18) + 1) * 4);
+        ASSERT_LT(firstPiece + 200, v.info.RecordCount) << "the table goes on past record 0's runs";
+        for (auto it = tsk.cbegin(); it != tsk.cend(); ++it)
+            deletedAt << tableRecordOffset(image, v, it.key());
+    }
+    const QString tskDir = dir + "/tsk";
+    ASSERT_EQ(runTool("tsk_recover", {"-e", image, tskDir}), 0);
+
+    // Every deleted file is listed and saved as The Sleuth Kit saves it, the
+    // ones past the table's first piece too.
+    auto listAndSave = [&](const QString &hint, int *pastFirstPiece) {
+        MessageScript boxes;
+        WindowOnImage on(image);
+        on.w.CmdQuickUndelete_Click();
+        const QString all = saveAllInto(on.w, hint);
+        EXPECT_EQ(boxes.pending(), 0);
+        int exact = 0;
+        *pastFirstPiece = 0;
+        for (auto it = tsk.cbegin(); it != tsk.cend(); ++it) {
+            const DeletedEntryRecord *r = byIndex(on.w.DeletedEntries, int32_t(it.key()));
+            const QString own = it.value().mid(2);
+            const bool same = r && r->Path == it.value() && readFileBytes(all + '/' + own) == readFileBytes(tskDir + "/d/" + own);
+            exact += same;
+            *pastFirstPiece += same && it.key() >= firstPiece;
+        }
+        return exact;
+    };
+    int past = 0;
+    EXPECT_EQ(listAndSave("tableall", &past), files / 2);
+    EXPECT_GT(past, 100);
+
+    // Lists that state 2^37 bytes in 3,000 of the deleted records (their
+    // runs map 64 clusters from the boot sector, where no entry parses), and
+    // in one more a list that names its data in a record not its own: every
+    // file still saved from its own record, in about the memory the volume
+    // takes without them.
+    auto field = [](QByteArray &b, int at, uint64_t value, int bytes) {
+        b.replace(at, bytes, QByteArray(reinterpret_cast<const char *>(&value), bytes));
+    };
+    QByteArray hostile(0x48, '\0'), stale(0x38, '\0');
+    field(hostile, 0, 0x20, 4);                 // $ATTRIBUTE_LIST, non-resident
+    field(hostile, 4, 0x48, 4);
+    field(hostile, 8, 1, 1);
+    field(hostile, 0x0A, 0x40, 2);
+    field(hostile, 0x0E, 0x20, 2);
+    field(hostile, 0x18, 63, 8);               // last VCN
+    field(hostile, 0x20, 0x40, 2);             // the runs
+    for (const int size : {0x28, 0x30, 0x38})
+        field(hostile, size, 1ull << 37, 8);
+    field(hostile, 0x40, 0x004011, 3);         // 64 clusters at cluster 0
+    field(stale, 0, 0x20, 4);                  // $ATTRIBUTE_LIST, resident
+    field(stale, 4, 0x38, 4);
+    field(stale, 0x0A, 0x18, 2);
+    field(stale, 0x0E, 0x20, 2);
+    field(stale, 0x10, 0x20, 4);               // one entry at 0x18
+    field(stale, 0x14, 0x18, 2);
+    field(stale, 0x18, 0x80, 4);               // $DATA from VCN 0 in record 5
+    field(stale, 0x1C, 0x20, 2);
+    field(stale, 0x1F, 0x1A, 1);
+    field(stale, 0x28, 5 | 5ull << 48, 8);
+    for (int k = 0; k <= 3000; ++k)
+        ASSERT_TRUE(editRecord(image, deletedAt[k], [&](QByteArray &r) { return insertAttribute(r, k < 3000 ? hostile : stale); }))
+            << k;
+    const qint64 before = peakRssKiB();
+    EXPECT_EQ(listAndSave("hostileall", &past), files / 2);
+    EXPECT_LT(peakRssKiB() - before, 48 * 1024);
+
+    // The extension record that holds the table's second piece names
+    // another base: the records it mapped are passed over, those before
+    // them still read.
+    int firstPieceFiles = 0;
+    for (auto it = tsk.cbegin(); it != tsk.cend(); ++it)
+        firstPieceFiles += it.key() < firstPiece;
+    {
+        ntfs_test::Loaded v;
+        ASSERT_TRUE(v.load(image));
+        uint32_t extension = 0;
+        for (uint32_t rec = 1; rec < 64 && !extension; ++rec) {
+            const auto *r = static_cast<const uchar *>(GetFileRecordFromBuffer(v.block, rec));
+            extension = r && std::memcmp(r, "FILE", 4) == 0 && le64(QByteArray((const char *)r, 0x28), 0x20) == (1ull << 48)
+                            ? rec : 0;
+        }
+        ASSERT_GT(extension, 0u);
+        ASSERT_TRUE(editRecord(image, tableRecordOffset(image, v, extension), [](QByteArray &r) {
+            r[0x20] = 5;
+            return true;
+        }));
+    }
+    EXPECT_EQ(listAndSave("pieceall", &past), firstPieceFiles);
+    EXPECT_EQ(past, 0);
+}
+
+TEST(NtfsUndelete, DeletedRecordsWithoutANameAreListedAndTheFilesABigOneWasWrittenOverAreDamaged)
+{
+    // Through ntfs-3g on a 16 MiB volume: four small files whose records
+    // their resident data nearly fills, renamed to long names (which go on
+    // into extension records, named by an attribute list); the volume filled
+    // with files of 3,000 bytes, every other one deleted after a new mount;
+    // after another, big.bin written over 95% of the free clusters, the
+    // gaps of the deleted files, in many runs, and deleted; then the small
+    // files deleted. ntfs-3g takes out their names, and big.bin's, with the
+    // lists: records that keep their data and no name.
+    const QString dir = makeTempDir("nameless"), image = dir + "/ntfs.img", mount = dir + "/mnt";
+    if (!mountNewNtfs(image, mount, 16) || !haveTool("tsk_recover"))
+        GTEST_SKIP() << "mkntfs, an ntfs-3g mount and tsk_recover are needed";
+    auto longName = [](int k) { return QString("renamed_to_a_long_name_%1_").arg(k).repeated(6) + ".txt"; };
+    auto fill = [](int i) { return QString("/fill/f%1.bin").arg(i, 5, 10, QChar('0')); };
+    auto record = [&](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(mount + path).constData(), &st) == 0 ? uint32_t(st.st_ino) : 0u;
+    };
+    QList<QByteArray> small;
+    QList<uint32_t> smallRecords;
+    bool done = QDir(mount).mkpath("fill");
+    for (int k = 0; k < 4 && done; ++k) {
+        small << QByteArray(640 + k, char('A' + k));
+        done = writeFileBytes(mount + QString("/s%1.txt").arg(k), small[k]);
+    }
+    for (int k = 0; k < 4 && done; ++k)
+        done = QFile::rename(mount + QString("/s%1.txt").arg(k), mount + '/' + longName(k));
+    int fills = 0;
+    while (done && writeFileBytes(mount + fill(fills), patternBytes(3000, uint32_t(fills))))
+        ++fills;
+    QFile::remove(mount + fill(fills));
+    ASSERT_TRUE(done && runTool("umount", {mount}) == 0 && runTool("ntfs-3g", {image, mount}) == 0);
+    for (int i = 0; i < fills && done; i += 2)
+        done = QFile::remove(mount + fill(i));
+    ASSERT_TRUE(done && runTool("umount", {mount}) == 0 && runTool("ntfs-3g", {image, mount}) == 0);
+    const qint64 free = QStorageInfo(mount).bytesAvailable();
+    const QByteArray big = patternBytes(free * 95 / 100 / 4096 * 4096, 99);
+    done = writeFileBytes(mount + "/big.bin", big);
+    const uint32_t bigRecord = record("/big.bin");
+    for (int k = 0; k < 4; ++k)
+        smallRecords << record('/' + longName(k));
+    done = done && QFile::remove(mount + "/big.bin");
+    for (int k = 0; k < 4 && done; ++k)
+        done = QFile::remove(mount + '/' + longName(k));
+    ASSERT_EQ(runTool("umount", {mount}), 0);
+    ASSERT_TRUE(done && fills > 2000);
+    {
+        ntfs_test::Loaded v;
+        ASSERT_TRUE(v.load(image));
+        for (const uint32_t rec : smallRecords + QList<uint32_t>{bigRecord}) {
+            void *longAttr = nullptr, *dosAttr = nullptr;
+            ASSERT_TRUE(GetFileName(v.block, rec, &longAttr, &dosAttr) && !longAttr && !dosAttr
+                        && !GetFileRecordAttribute(v.block, rec, 0x20))
+                << rec << " has lost its name and its list";
+        }
+    }
+    const QString tskDir = dir + "/tsk";
+    ASSERT_EQ(runTool("tsk_recover", {"-e", image, tskDir}), 0);
+
+    // Each is listed under its record's number and saved as The Sleuth Kit
+    // saves the orphan; big.bin is later than the deleted fill files and
+    // holds the clusters it took: exactly the files holding its bytes are
+    // possibly damaged. (One more holds its attribute list, which no record
+    // names any more, and those whose record a later file took are gone.)
+    MessageScript boxes;
+    boxes.expect(plat::id::OK, "possibly damaged");
+    WindowOnImage on(image);
+    on.w.CmdQuickUndelete_Click();
+    const QString all = saveAllInto(on.w, "namelessall");
+    EXPECT_EQ(boxes.pending(), 0);
+    for (int k = 0; k <= 4; ++k) {
+        const uint32_t rec = k < 4 ? smallRecords[k] : bigRecord;
+        SCOPED_TRACE(rec);
+        const DeletedEntryRecord *r = byIndex(on.w.DeletedEntries, int32_t(rec));
+        ASSERT_TRUE(r && r->Path == QString("record%1").arg(rec) && r->Occupied == 0);
+        const QByteArray bytes = readFileBytes(all + '/' + r->Path);
+        EXPECT_TRUE(bytes == (k < 4 ? small[k] : big));
+        EXPECT_TRUE(bytes == readFileBytes(tskDir + QString("/$OrphanFiles/OrphanFile-%1").arg(rec)));
+    }
+    QSet<QByteArray> bigClusters;
+    for (qint64 at = 0; at < big.size(); at += 4096)
+        bigClusters.insert(big.mid(at, 3000));
+    int writtenOver = 0, wrong = 0, neither = 0;
+    for (int i = 0; i < fills; i += 2) {
+        const DeletedEntryRecord *r = byPath(on.w.DeletedEntries, fill(i).mid(1).replace('/', '\\'));
+        const QByteArray bytes = readFileBytes(all + fill(i).mid(5));
+        const bool intact = bytes == patternBytes(3000, uint32_t(i)), byBig = bigClusters.contains(bytes);
+        writtenOver += byBig;
+        neither += !intact && !byBig;
+        wrong += r && (byBig ? r->Occupied == 0 : intact && r->Occupied != 0);
+    }
+    EXPECT_GT(writtenOver, fills / 4);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LE(neither, 8);
 }

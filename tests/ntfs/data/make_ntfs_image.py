@@ -8,7 +8,10 @@ a sparse file, nested folders, a deleted folder, a fragmented file),
 "fragmented" (a volume filled with 8 KiB files, every other one deleted, then
 one big file written into the holes) or "reused" (a full volume with a
 deleted file whose clusters after its first a later file took, an intact
-deleted file and a deleted dot-file). The files to delete are deleted last,
+deleted file and a deleted dot-file) or "table" (a volume filled with files of
+1,000 to 1,899 bytes in one folder, every other one deleted: the table grows
+in pieces between them until the runs of record 0 go on in an extension
+record, named by record 0's attribute list). The files to delete are deleted last,
 so that their records stay in the master file table.
 
 The image is made with mkntfs and filled through an ntfs-3g FUSE mount, which
@@ -186,6 +189,25 @@ def reused(v):
     v.delete(".hidden.txt")
 
 
+def table(v):
+    os.makedirs(v.p("d"))
+    i = 0
+    try:
+        while True:
+            rel = "d/f%05d.txt" % i
+            with open(v.p(rel), "wb") as f:
+                f.write(content(1000 + i % 900, i))
+            v.entries.append(["present", rel, 1000 + i % 900, i, "-"])
+            i += 1
+    except OSError:
+        rel = "d/f%05d.txt" % i
+        if os.path.exists(v.p(rel)):
+            os.unlink(v.p(rel))
+        v.entries = [e for e in v.entries if e[1] != rel]
+    for j in range(0, i, 2):
+        v.delete("d/f%05d.txt" % j)
+
+
 def main():
     out, layout, size_mib = sys.argv[1], sys.argv[2], int(sys.argv[3])
     options = sys.argv[4:]
@@ -202,7 +224,7 @@ def main():
         sys.exit(77)
     v = Volume(out, mnt)
     try:
-        {"basic": basic, "fragmented": fragmented, "reused": reused}[layout](v)
+        {"basic": basic, "fragmented": fragmented, "reused": reused, "table": table}[layout](v)
     finally:
         subprocess.run(["umount", mnt], check=False)
         os.rmdir(mnt)
