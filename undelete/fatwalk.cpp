@@ -420,11 +420,15 @@ int64_t DeletedEntryStarts::endOf(const Shared &s) const
     const int64_t length = std::min(most, clusters * clusterBytes);
     const int64_t offset =
         ((int64_t(s.cluster) - drive_.FirstCluster) * drive_.SectorsPerCluster + drive_.FirstDataSector) * bps;
+    // The walk in order reads a piece at a time, so that no more than a
+    // piece is read past the end it finds; TIFF's walk by offsets reads what
+    // it asks for.
     plat::Handle &handle = reader_->handle;
+    int64_t piece = length;
     const ReadBytesAt read = [&](int64_t at, unsigned char *into, size_t n) -> size_t {
         if (at < 0 || at >= length)
             return 0;
-        const int64_t got = handle.readAt(offset + at, into, std::min<int64_t>(int64_t(n), length - at));
+        const int64_t got = handle.readAt(offset + at, into, std::min({int64_t(n), length - at, piece}));
         return got > 0 ? size_t(got) : 0;
     };
     unsigned char head[kStartBytes];
@@ -442,6 +446,8 @@ int64_t DeletedEntryStarts::endOf(const Shared &s) const
     const StructureFormat format = StructureFormatOfHeader(head, n, bmp, pcx, mp3);
     if (format == StructureFormat::None)
         return s.end;
+    if (format != StructureFormat::Tiff)
+        piece = kRunBytes;
     // Only the structure is asked: a run of empty sectors ends nothing.
     const FileEnd walked = WalkFoundFile(read, length, format, EmptyRunLimits{0, 0}, reader_->block);
     if (walked.extent.walk == PictureExtent::Walk::Complete && !walked.cutShort() && walked.extent.end > 0)
