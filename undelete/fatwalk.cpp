@@ -4,6 +4,7 @@
 #include "platform/rawio.h"
 #include "platform/text.h"
 #include "scan/signatures.h"
+#include "scan/structurewalk.h"
 #include "undelete/filestart.h"
 
 #include <QSet>
@@ -190,12 +191,34 @@ QByteArray extensionOf(const DeletedEntryRecord &r)
     return dot < 1 ? QByteArray() : r.Name.mid(dot).toLower().toLatin1();
 }
 
+// The clusters a deleted entry's bytes are taken from, as many as `needed`:
+// its first and those after it in a row, up to the first one outside the
+// data area or marked bad, reserved or as a chain's end. inUse tells
+// whether one of them is in use by another chain.
+int64_t clustersInRow(const DriveInfoRecord &d, int64_t first, int64_t needed, bool &inUse)
+{
+    const Marks m = marksOf(kindOf(d));
+    int64_t i = 1;
+    for (; i < needed; ++i) {
+        const int64_t cluster = first + i;
+        if (!IsDataCluster(d, cluster))
+            break;
+        const int64_t f = FatEntryOf(d, cluster);
+        if (f != 0 && f >= m.stop)
+            break;
+        if (f != 0)
+            inUse = true;
+    }
+    return i;
+}
+
 } // namespace
 
 struct DeletedEntryStarts::Reader {
     plat::Handle handle;
     bool opened = false;
     std::vector<unsigned char> bytes;   // the last read, kept for the next
+    std::vector<unsigned char> block;   // the walks' reads
     ~Reader() { handle.close(); }
 };
 
@@ -217,12 +240,30 @@ DeletedEntryStarts::DeletedEntryStarts(const std::vector<DeletedEntryRecord> &en
                 typeRows_.push_back(typeRows(ext));
             }
         }
-        starts_.push_back(Start{uint32_t(first), expectsOf(r), -1, writtenAt(r)});
+        const int16_t expects = expectsOf(r);
+        starts_.push_back(Start{uint32_t(first), expects, -1, writtenAt(r)});
+        if (expects > kFolder && r.Size > 0)
+            sharers_.push_back(Sharer{uint32_t(first), expects, r.Size, writtenAt(r)});
     }
     std::sort(starts_.begin(), starts_.end());
+    // The files whose first cluster files of another size begin at too:
+    // only there can the bytes tell which of them they are.
+    std::sort(sharers_.begin(), sharers_.end(), [](const Sharer &a, const Sharer &b) {
+        return a.cluster != b.cluster ? a.cluster < b.cluster : a.size < b.size;
+    });
+    size_t kept = 0;
+    for (size_t i = 0, j; i < sharers_.size(); i = j) {
+        for (j = i + 1; j < sharers_.size() && sharers_[j].cluster == sharers_[i].cluster; ++j) {}
+        if (sharers_[j - 1].size == sharers_[i].size)
+            continue;
+        shared_.push_back(Shared{sharers_[i].cluster, uint32_t(kept), uint32_t(kept + j - i), kNotWalked});
+        for (size_t k = i; k < j; ++k)
+            sharers_[kept++] = sharers_[k];
+    }
+    sharers_.resize(kept);
     // One start for the entries that expect the same at one cluster, with
     // the latest time any of them was written.
-    size_t kept = 0;
+    kept = 0;
     for (size_t i = 0; i < starts_.size(); ++i) {
         if (kept > 0 && starts_[kept - 1] == starts_[i])
             starts_[kept - 1].latest = std::max(starts_[kept - 1].latest, starts_[i].latest);
@@ -250,6 +291,20 @@ int16_t DeletedEntryStarts::expectsOf(const DeletedEntryRecord &r) const
     return it == types_.end() || typeRows_[i].empty() ? kAny : int16_t(1 + i);
 }
 
+bool DeletedEntryStarts::openSource() const
+{
+    Reader &rd = *reader_;
+    if (!rd.opened) {
+        rd.opened = true;
+        const QString src = source_.trimmed();
+        if (src.size() >= 5)
+            rd.handle = plat::openFile(src, plat::Access::Read);
+        else if (!src.isEmpty() && src[0].isLetter())
+            rd.handle = plat::openVolume(src[0].toUpper(), plat::Access::Read);
+    }
+    return rd.handle.valid();
+}
+
 void DeletedEntryStarts::look(size_t at) const
 {
     // The starts from `at` on whose clusters follow each other (deleted
@@ -268,17 +323,9 @@ void DeletedEntryStarts::look(size_t at) const
     }
     if (!test || source_.isEmpty() || bps <= 0 || clusterBytes <= 0)
         return;
-    Reader &rd = *reader_;
-    if (!rd.opened) {
-        rd.opened = true;
-        const QString src = source_.trimmed();
-        if (src.size() >= 5)
-            rd.handle = plat::openFile(src, plat::Access::Read);
-        else if (!src.isEmpty() && src[0].isLetter())
-            rd.handle = plat::openVolume(src[0].toUpper(), plat::Access::Read);
-    }
-    if (!rd.handle.valid())
+    if (!openSource())
         return;
+    Reader &rd = *reader_;
     const int64_t offset = ((int64_t(first) - drive_.FirstCluster) * drive_.SectorsPerCluster + drive_.FirstDataSector) * bps;
     rd.bytes.resize(size_t(int64_t(starts_[end - 1].cluster - first) * clusterBytes + kStartBytes));
     const int64_t got = std::max<int64_t>(0, rd.handle.readAt(offset, rd.bytes.data(), int64_t(rd.bytes.size())));
@@ -338,11 +385,100 @@ bool DeletedEntryStarts::BeginsAsItWould(const DeletedEntryRecord &r) const
     return it->found > 0;
 }
 
-bool DeletedEntryStarts::HeldByLater(const DeletedEntryRecord &r) const
+bool DeletedEntryStarts::found(uint32_t cluster, int16_t expects) const
+{
+    const Start key{cluster, expects, -1, 0};
+    const auto it = std::lower_bound(starts_.begin(), starts_.end(), key);
+    if (it == starts_.end() || !(*it == key))
+        return false;
+    if (it->found < 0) {
+        auto first = it;
+        while (first != starts_.begin() && std::prev(first)->cluster == cluster)
+            --first;
+        look(size_t(first - starts_.begin()));
+    }
+    return it->found > 0;
+}
+
+int64_t DeletedEntryStarts::endOf(const Shared &s) const
+{
+    if (s.end != kNotWalked)
+        return s.end;
+    s.end = -1;
+    const int64_t bps = drive_.BytesPerSector;
+    const int64_t clusterBytes = int64_t(drive_.SectorsPerCluster) * bps;
+    if (source_.isEmpty() || bps <= 0 || clusterBytes <= 0 || s.from >= s.to || !openSource())
+        return s.end;
+    // The clusters in a row from there, as a deleted file's are taken, as
+    // far as the largest size and a sector past it: a file that goes on
+    // past every size ends at none of them. The run stops at the volume's
+    // end, so no size is believed beyond it.
+    const int64_t room = (LastDataCluster(drive_) - int64_t(s.cluster) + 1) * clusterBytes;
+    const int64_t most = std::min(sharers_[s.to - 1].size, room) + kWalkSectorBytes;
+    bool inUse = false;
+    const int64_t clusters = clustersInRow(drive_, s.cluster, (most + clusterBytes - 1) / clusterBytes, inUse);
+    const int64_t length = std::min(most, clusters * clusterBytes);
+    const int64_t offset =
+        ((int64_t(s.cluster) - drive_.FirstCluster) * drive_.SectorsPerCluster + drive_.FirstDataSector) * bps;
+    // The walk in order reads a piece at a time, so that no more than a
+    // piece is read past the end it finds; TIFF's walk by offsets reads what
+    // it asks for.
+    plat::Handle &handle = reader_->handle;
+    int64_t piece = length;
+    const ReadBytesAt read = [&](int64_t at, unsigned char *into, size_t n) -> size_t {
+        if (at < 0 || at >= length)
+            return 0;
+        const int64_t got = handle.readAt(offset + at, into, std::min({int64_t(n), length - at, piece}));
+        return got > 0 ? size_t(got) : 0;
+    };
+    unsigned char head[kStartBytes];
+    const size_t n = read(0, head, sizeof head);
+    // The walk the bytes call for, whatever the entries' names: a PNG named
+    // .JPG is walked as a PNG. The weak headers (BMP, PCX, MPEG audio
+    // frames) count only where an entry's name asks for them, as in the scan.
+    bool bmp = false, pcx = false, mp3 = false;
+    for (uint32_t k = s.from; k < s.to; ++k) {
+        const QByteArray &ext = types_[size_t(sharers_[k].expects - 1)];
+        bmp |= ext == ".bmp";
+        pcx |= ext == ".pcx";
+        mp3 |= ext == ".mp3";
+    }
+    const StructureFormat format = StructureFormatOfHeader(head, n, bmp, pcx, mp3);
+    if (format == StructureFormat::None)
+        return s.end;
+    if (format != StructureFormat::Tiff)
+        piece = kRunBytes;
+    // Only the structure is asked: a run of empty sectors ends nothing.
+    const FileEnd walked = WalkFoundFile(read, length, format, EmptyRunLimits{0, 0}, reader_->block);
+    if (walked.extent.walk == PictureExtent::Walk::Complete && !walked.cutShort() && walked.extent.end > 0)
+        s.end = walked.extent.end;
+    return s.end;
+}
+
+bool DeletedEntryStarts::HeldByAnother(const DeletedEntryRecord &r) const
 {
     const double written = writtenAt(r);
     const Start key{uint32_t(r.FirstCluster), expectsOf(r), -1, 0};
-    if (written <= 0 || key.expects == kAny)
+    if (key.expects == kAny)
+        return false;
+    // The bytes first: where the file they are ends at one entry's size but
+    // not at every one's, the entries of that size hold the cluster; of
+    // those, the one written later.
+    const auto shared = std::lower_bound(shared_.begin(), shared_.end(), key.cluster,
+                                         [](const Shared &s, uint32_t c) { return s.cluster < c; });
+    if (shared != shared_.end() && shared->cluster == key.cluster) {
+        const int64_t end = endOf(*shared);
+        const auto from = sharers_.begin() + shared->from, to = sharers_.begin() + shared->to;
+        if (end > 0 && std::any_of(from, to, [&](const Sharer &m) { return m.size == end; })) {
+            if (r.Size != end)
+                return true;
+            return written > 0 && std::any_of(from, to, [&](const Sharer &m) {
+                return m.size == end && m.written > written && found(m.cluster, m.expects);
+            });
+        }
+    }
+    // Where the bytes cannot tell: the entry written later.
+    if (written <= 0)
         return false;
     auto first = std::lower_bound(starts_.begin(), starts_.end(), Start{key.cluster, INT16_MIN, -1, 0});
     for (auto it = first; it != starts_.end() && it->cluster == key.cluster; ++it) {
@@ -387,22 +523,16 @@ void CheckDeletedChain(DeletedEntryRecord &r, const DriveInfoRecord &d, const De
     }
     // Its first cluster holding another file's bytes now, or the start of a
     // file written after it: overwritten.
-    if (others && r.Occupied == 0 && (!others->BeginsAsItWould(r) || others->HeldByLater(r)))
+    if (others && r.Occupied == 0 && (!others->BeginsAsItWould(r) || others->HeldByAnother(r)))
         r.Occupied = -1;
     // The clusters the size needs (a folder: one); each after the first is
     // looked at up to the first bad or reserved one.
-    const int64_t needed = std::max<int64_t>(1, (std::max<int64_t>(r.Size, 0) + c - 1) / c);
-    int64_t i = 1;
-    for (; i < needed; ++i) {
-        const int64_t cluster = first + i;
-        if (!IsDataCluster(d, cluster))
-            break;
-        const int64_t f = FatEntryOf(d, cluster);
-        if (f != 0 && f >= m.stop)
-            break;
-        if (f != 0)
-            r.Occupied = -1;
-    }
+    const int64_t size = std::max<int64_t>(r.Size, 0);
+    const int64_t needed = std::max<int64_t>(1, size / c + (size % c != 0));
+    bool inUse = false;
+    const int64_t i = clustersInRow(d, first, needed, inUse);
+    if (inUse)
+        r.Occupied = -1;
     // Clusters taken: first .. first + i - 1. Where another deleted file or
     // folder began among them, and its cluster still begins so, the bytes
     // from there on are its own (a file that lay in pieces): never a clean

@@ -49,9 +49,11 @@ ClusterUse FatClusterUse(const DriveInfoRecord &drive, int64_t cluster);
 // its entry was overwritten and begins nothing. Files of other types begin
 // where their entries say. The first bytes of a start are read from
 // the source once, when a judgement first asks for them, through one handle
-// held for the object's life; without a source, or where the read fails,
-// every start counts and no entry is taken as overwritten. Made once for a
-// pass over the list; sorting the list again does not change it.
+// held for the object's life (a first cluster that files of more than one
+// size share is walked besides, once: HeldByAnother); without a source, or
+// where the read fails, every start counts and no entry is taken as
+// overwritten. Made once for a pass over the list; sorting the list again
+// does not change it.
 class DeletedEntryStarts {
 public:
     DeletedEntryStarts(const std::vector<DeletedEntryRecord> &entries, const DriveInfoRecord &drive,
@@ -65,17 +67,24 @@ public:
     // Whether a deleted entry of the list still begins as it would (true
     // for entries whose beginning tells nothing, and where it cannot tell).
     bool BeginsAsItWould(const DeletedEntryRecord &record) const;
-    // Whether another deleted entry that begins at the same cluster, and
-    // still begins there as it would, was written later (its creation time,
-    // else its write time): that one holds the cluster, this one was written
-    // over. Only entries whose beginning is tested (folders, files of the
-    // table's types) take part; where either time is missing, or both are
-    // equal, neither holds it. A later file whose clusters in a row merely
-    // run over this one's first cluster did not write there, or that
+    // Whether another deleted entry that begins at the same cluster holds
+    // it, and this one was written over. Only entries whose beginning is
+    // tested (folders, files of the table's types) take part. The bytes
+    // decide first: where files of the table's types and of more than one
+    // size begin there, the cluster's bytes are walked as their format asks
+    // (whatever the entries' names), over the clusters in a row from there
+    // as far as the largest size needs; the entries whose size the walk's
+    // end is hold it, the others were written over. Where the bytes cannot
+    // tell (no walk for what lies there, the walk breaks off or ends at no
+    // entry's size, or every entry's size is the end), the one written later
+    // holds it (its creation time, else its write time), as it does among
+    // the entries of the end's size; where either time is missing, or both
+    // are equal, neither holds it. A later file whose clusters in a row
+    // merely run over this one's first cluster did not write there, or that
     // cluster would hold its middle and begin nothing: it lay in pieces
     // around this one, which keeps its cluster (the later one is the one
     // occupied, by AnyIn).
-    bool HeldByLater(const DeletedEntryRecord &record) const;
+    bool HeldByAnother(const DeletedEntryRecord &record) const;
 
 private:
     // One deleted entry's beginning: its first cluster and what it expects
@@ -92,13 +101,39 @@ private:
     };
     static constexpr int16_t kAny = -1;
     static constexpr int16_t kFolder = 0;
+    // A deleted file of a table's type whose first cluster a file of
+    // another size begins at too: its size and when it was written.
+    struct Sharer {
+        uint32_t cluster;
+        int16_t expects;
+        int64_t size;
+        double written;
+    };
+    // A first cluster such files share: their place in sharers_, and where
+    // the file that its bytes are ends (kNotWalked: not yet looked at; -1:
+    // the bytes cannot tell).
+    struct Shared {
+        uint32_t cluster;
+        uint32_t from, to;
+        mutable int64_t end;
+    };
+    static constexpr int64_t kNotWalked = -2;
     int16_t expectsOf(const DeletedEntryRecord &record) const;
     static double writtenAt(const DeletedEntryRecord &record);
     // Looks at the beginnings of the starts from `at` on that lie in
     // clusters in a row (one read for all of them).
     void look(size_t at) const;
+    // Whether the start of (cluster, expects) begins as it would.
+    bool found(uint32_t cluster, int16_t expects) const;
+    // Walks the bytes of a shared first cluster once: the end of the file
+    // they are, or -1.
+    int64_t endOf(const Shared &shared) const;
+    // The handle on the source, opened the first time it is asked for.
+    bool openSource() const;
 
     std::vector<Start> starts_;
+    std::vector<Sharer> sharers_;     // by cluster, then size
+    std::vector<Shared> shared_;      // by cluster
     std::vector<QByteArray> types_;   // extensions (".jpg") of the deleted files
     std::vector<std::vector<const SignatureRecord *>> typeRows_;   // their rows in the table (or none)
     const DriveInfoRecord &drive_;
@@ -115,9 +150,10 @@ private:
 // Occupied, as does the first cluster of another deleted entry (of others,
 // when given) after its own that still begins as that entry would. With
 // others, an entry whose own free first cluster no longer begins as it
-// would (others' BeginsAsItWould), or begins a deleted entry written after
-// it (HeldByLater), was overwritten: Occupied too. A first cluster outside
-// the data area gives 0.
+// would (others' BeginsAsItWould), or whose cluster another deleted entry
+// that begins there holds (HeldByAnother: its bytes are that entry's, or it
+// was written later), was overwritten: Occupied too. A first cluster
+// outside the data area gives 0.
 void CheckDeletedChain(DeletedEntryRecord &record, const DriveInfoRecord &drive,
                        const DeletedEntryStarts *others = nullptr);
 

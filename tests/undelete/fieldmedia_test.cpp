@@ -49,6 +49,13 @@ quint32 clusterOfEntry(const QString &image, qint64 at)
     return le(e, 20, 2) << 16 | le(e, 26, 2);
 }
 
+// mcopy of data at a time a camera's clock gives.
+bool copyAt(const QString &when, const QString &image, const QString &path, const QByteArray &data)
+{
+    const QString src = makeTempDir("at") + "/data";
+    return writeFileBytes(src, data) && runTool("faketime", {when, "mcopy", "-i", image, src, "::" + path}) == 0;
+}
+
 } // namespace
 
 TEST(FieldMedia, AVolumeOneSectorShortIsListedAndSavedLikeTheSleuthKit)
@@ -398,10 +405,7 @@ TEST(FieldMedia, AFolderThatGoesOnAtALowerClusterIsReadToItsEnd)
 
 TEST(FieldMedia, AStartIsWrittenOverOnlyByAnotherFilesMiddleOrByALaterEntryFromTheSameCluster)
 {
-    const auto at = [](const QString &when, const QString &image, const QString &path, const QByteArray &data) {
-        const QString src = makeTempDir("at") + "/data";   // a camera's clock
-        return writeFileBytes(src, data) && runTool("faketime", {when, "mcopy", "-i", image, src, "::" + path}) == 0;
-    };
+    const auto at = copyAt;
     // Two photos of March deleted, a larger one of May from the first one's
     // cluster over both; a PNG named .JPG and a JPEG whose first segment is
     // an XMP block; a photo whose first cluster a later file's middle took,
@@ -439,4 +443,47 @@ TEST(FieldMedia, AStartIsWrittenOverOnlyByAnotherFilesMiddleOrByALaterEntryFromT
     for (const auto &[name, data] : {std::pair{"%MGC0003.JPG", c}, {"%IC.JPG", png}, {"%MP.JPG", xmp}})
         EXPECT_EQ(readFileBytes(target + "/" + name), data) << name;
     EXPECT_EQ(icat(image, tsk.value("NEW/_MGC0003.JPG")), c);
+}
+
+TEST(FieldMedia, OfTwoEntriesFromOneClusterTheOneWhoseSizeItsBytesEndAtHoldsItWhateverTheClock)
+{
+    // Three pairs, each from one first cluster: the earlier file deleted, the
+    // later one written over it. A camera whose clock was reset dates its
+    // new photo 2000-01-01 (ImageMagick's JFIF, no EXIF); the same with a
+    // PNG named .JPG; two copies of one photo, where only the times can
+    // tell. The later ones are deleted last; every entry in a folder of its
+    // own, so that no slot is taken again.
+    const QString image = makeCard(16, "clock"), dir = makeTempDir("clockpictures");
+    const auto picture = [&](const char *name, const char *size) {
+        return imageMagickPicture(dir, name, {"-size", size, "-seed", "9", "plasma:"});
+    };
+    const QByteArray a = picture("a.jpg", "96x72"), b = picture("b.jpg", "200x150"), copy = picture("c.jpg", "120x90"),
+                     g = picture("g.jpg", "64x48"), png = picture("h.png", "96x72");
+    ASSERT_TRUE(b.size() > a.size() + 2048 && png.size() > g.size() + 2048 && png.startsWith("\x89PNG"));
+    ASSERT_TRUE(!image.isEmpty() && mmd(image, "/OLD1") && mmd(image, "/OLD2") && mmd(image, "/OLD3") && mmd(image, "/NEW")
+                && copyAt("2024-03-02 10:00:00", image, "/OLD1/IMG_0001.JPG", a) && mdel(image, "/OLD1/IMG_0001.JPG")
+                && copyAt("2000-01-01 00:00:00", image, "/NEW/IMG_0002.JPG", b)
+                && copyAt("2024-03-02 10:01:00", image, "/OLD2/IMG_0003.JPG", g) && mdel(image, "/OLD2/IMG_0003.JPG")
+                && copyAt("2000-01-01 00:01:00", image, "/NEW/IMG_0004.JPG", png)
+                && copyAt("2024-03-02 10:02:00", image, "/OLD3/IMG_0005.JPG", copy) && mdel(image, "/OLD3/IMG_0005.JPG")
+                && copyAt("2024-05-20 16:30:00", image, "/NEW/IMG_0006.JPG", copy) && mdel(image, "/NEW/IMG_0002.JPG")
+                && mdel(image, "/NEW/IMG_0004.JPG") && mdel(image, "/NEW/IMG_0006.JPG"));
+    const QMap<QString, qint64> tsk = flsDeleted(image);
+    ASSERT_EQ(icat(image, tsk.value("OLD1/_MG_0001.JPG")), b.left(a.size())) << "one first cluster";
+    ASSERT_EQ(icat(image, tsk.value("OLD2/_MG_0003.JPG")), png.left(g.size())) << "one first cluster";
+
+    MessageScript boxes;
+    boxes.expect(plat::id::OK, "possibly damaged");
+    WindowOnImage on(image);
+    on.w.CmdQuickUndelete_Click();
+    for (const auto &[path, occupied] : {std::pair{"NEW\\?MG_0002.JPG", 0}, {"OLD1\\?MG_0001.JPG", -1},
+                                         {"NEW\\?MG_0004.JPG", 0}, {"OLD2\\?MG_0003.JPG", -1},
+                                         {"NEW\\?MG_0006.JPG", 0}, {"OLD3\\?MG_0005.JPG", -1}}) {
+        const DeletedEntryRecord *e = byPath(on.w.DeletedEntries, path);
+        EXPECT_EQ(e ? e->Occupied : 1, occupied) << path;
+    }
+    const QString target = saveAllInto(on.w, "clocksaved");
+    EXPECT_EQ(on.w.LastSaveTally.partial, 3);
+    for (const auto &[name, data] : {std::pair{"%MG_0002.JPG", b}, {"%MG_0004.JPG", png}, {"%MG_0006.JPG", copy}})
+        EXPECT_EQ(readFileBytes(target + "/" + name), data) << name;
 }
