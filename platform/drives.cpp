@@ -954,8 +954,8 @@ bool readsAFile(const DriveEntry &e)
 //
 // Such a mount (fusefat lists its own name) is tied to what it serves only
 // through the process serving it. What the processes hold open is read from
-// /proc; a file on a FUSE or network mount is known there by its mount and
-// inode, so no server that hangs is ever asked.
+// /proc; a file held open on a FUSE or network mount is known there by its
+// mount and inode, without asking its server (which may hang).
 
 bool isFuseType(const QString &type) { return type.startsWith(QLatin1String("fuse")); }
 
