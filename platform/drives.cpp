@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QTextStream>
 #include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
 #include <future>
 #include <linux/loop.h>
@@ -60,7 +61,7 @@ QList<MountRec> readMounts()
         const int sep = parts.indexOf("-");
         if (parts.size() < 5 || sep < 0 || sep + 2 >= parts.size())
             continue;
-        out.append({parts[2], unescapeMount(parts[4]), parts[sep + 1], unescapeMount(parts[sep + 2])});
+        out.append({parts[2], unescapeMount(parts[4]), parts[sep + 1], unescapeMount(parts[sep + 2]), parts[0].toInt()});
     }
     return out;
 }
@@ -949,8 +950,191 @@ bool readsAFile(const DriveEntry &e)
     return e.kind == DriveKind::VirtualImage || e.disk.startsWith("/sys/block/loop");
 }
 
+// ---- FUSE mounts that name no file or device --------------------------------
+//
+// Such a mount (fusefat lists its own name) is tied to what it serves only
+// through the process serving it. What the processes hold open is read from
+// /proc; a file held open on a FUSE or network mount is known there by its
+// mount and inode, without asking its server (which may hang).
+
+bool isFuseType(const QString &type) { return type.startsWith(QLatin1String("fuse")); }
+
+dev_t devOfMajMin(const QString &majMin)
+{
+    return makedev(majMin.section(':', 0, 0).toUInt(), majMin.section(':', 1).toUInt());
+}
+
+// The numeric entries of a /proc folder ("/proc", "/proc/PID/fd").
+QList<QByteArray> numericEntries(const QByteArray &dir)
+{
+    QList<QByteArray> out;
+    DIR *d = ::opendir(dir.constData());
+    if (!d)
+        return out;
+    while (const dirent *e = ::readdir(d))
+        if (e->d_name[0] >= '0' && e->d_name[0] <= '9')
+            out << QByteArray(e->d_name);
+    ::closedir(d);
+    return out;
+}
+
+QByteArray readProcFile(const QByteArray &path, int limit)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray out(limit, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < limit) {
+        const ssize_t n = ::read(fd, out.data() + got, size_t(limit - got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    out.truncate(got);
+    return out;
+}
+
+QByteArray readLink(const QByteArray &path)
+{
+    char buf[4096];
+    const ssize_t n = ::readlink(path.constData(), buf, sizeof buf);
+    return n > 0 ? QByteArray(buf, n) : QByteArray();
+}
+
+// What /proc/PID/fdinfo/N tells of an open file.
+struct FdInfo {
+    int flags = -1;           // the open flags; -1 unknown
+    int mountId = -1;
+    quint64 inode = 0;
+    std::optional<quint64> fuseConnection;   // of /dev/fuse: the device its mount has (kernel encoding)
+};
+
+FdInfo readFdInfo(const QByteArray &pidDir, const QByteArray &fd)
+{
+    FdInfo info;
+    // The fields looked for come first; the lists some descriptors add after them are not needed.
+    for (const QByteArray &line : readProcFile(pidDir + "/fdinfo/" + fd, 1024).split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray key = line.left(colon), value = line.mid(colon + 1).trimmed();
+        bool ok = false;
+        if (key == "flags") {
+            const int v = value.toInt(&ok, 8);
+            info.flags = ok ? v : -1;
+        } else if (key == "mnt_id") {
+            const int v = value.toInt(&ok);
+            info.mountId = ok ? v : -1;
+        } else if (key == "ino") {
+            info.inode = value.toULongLong();
+        } else if (key == "fuse_connection") {
+            const quint64 v = value.toULongLong(&ok);
+            if (ok)
+                info.fuseConnection = v;
+        }
+    }
+    return info;
+}
+
+// Whether a process ("/proc/PID") holds the medium open (for writing only,
+// when asked): an image file of it, or a device of one of its disks.
+bool holdsMedium(const QByteArray &pidDir, const Medium &m, const QHash<int, const MountRec *> &mountsById,
+                 bool forWriting)
+{
+    for (const QByteArray &fd : numericEntries(pidDir + "/fd")) {
+        const QByteArray fdPath = pidDir + "/fd/" + fd;
+        if (!readLink(fdPath).startsWith('/'))
+            continue;   // pipes, sockets, anonymous inodes
+        const FdInfo info = readFdInfo(pidDir, fd);
+        if (forWriting && (info.flags < 0 || (info.flags & O_ACCMODE) == O_RDONLY))
+            continue;
+        const MountRec *mount = mountsById.value(info.mountId);
+        if (mount && info.inode != 0 && (isFuseType(mount->fsType) || isNetworkFs(mount->fsType))) {
+            if (m.files.contains(FileIdentity{quint64(devOfMajMin(mount->majMin)), info.inode}))
+                return true;
+            continue;
+        }
+        struct stat st {};
+        if (::stat(fdPath.constData(), &st) != 0)
+            continue;
+        if (S_ISBLK(st.st_mode) ? m.disks.contains(wholeDiskOfNumber(st.st_rdev))
+                                : S_ISREG(st.st_mode) && m.files.contains(FileIdentity{quint64(st.st_dev), quint64(st.st_ino)}))
+            return true;
+    }
+    return false;
+}
+
+// Whether a process names a mount point on its command line: an argument
+// that is that folder, a relative one taken from the process's working
+// folder, compared with the folder above it resolved.
+bool namesMountPoint(const QByteArray &pidDir, const QString &mountPoint)
+{
+    const QList<QByteArray> args = readProcFile(pidDir + "/cmdline", 64 * 1024).split('\0');
+    const QString cwd = QFile::decodeName(readLink(pidDir + "/cwd"));
+    const QString name = QFileInfo(mountPoint).fileName();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString arg = QFile::decodeName(args[i]);
+        if (arg.isEmpty() || arg.startsWith('-'))
+            continue;
+        const QString path = QDir::cleanPath(arg.startsWith('/') ? arg : cwd + '/' + arg);
+        if (path == mountPoint)
+            return true;
+        if (!name.isEmpty() && QFileInfo(path).fileName() == name) {
+            const QString above = QFileInfo(QFileInfo(path).path()).canonicalFilePath();
+            if (!above.isEmpty() && QDir::cleanPath(above + '/' + name) == mountPoint)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether a FUSE mount that names no file or device serves the medium: the
+// process serving it, tied to the mount by the connection its /dev/fuse
+// shows (or, where the kernel shows none, by naming the mount point), holds
+// the medium open. Where no serving process can be told, another process
+// holding the medium open for writing stands for it.
+bool fuseMountServes(const MountRec &mount, const Medium &m, const QList<MountRec> &mounts)
+{
+    QHash<int, const MountRec *> byId;
+    for (const MountRec &r : mounts)
+        byId.insert(r.mountId, &r);
+    const dev_t dev = devOfMajMin(mount.majMin);
+    const quint64 connection = (quint64(major(dev)) << 20) | minor(dev);
+    const QList<QByteArray> pids = numericEntries("/proc");
+    QList<QByteArray> serving;
+    for (const QByteArray &pid : pids) {
+        const QByteArray pidDir = "/proc/" + pid;
+        bool tied = false;
+        for (const QByteArray &fd : numericEntries(pidDir + "/fd")) {
+            if (readLink(pidDir + "/fd/" + fd) != "/dev/fuse")
+                continue;
+            const FdInfo info = readFdInfo(pidDir, fd);
+            if (info.fuseConnection ? *info.fuseConnection == connection : namesMountPoint(pidDir, mount.mountPoint)) {
+                tied = true;
+                break;
+            }
+        }
+        if (tied)
+            serving << pidDir;
+    }
+    if (!serving.isEmpty()) {
+        for (const QByteArray &pidDir : serving)
+            if (holdsMedium(pidDir, m, byId, false))
+                return true;
+        return false;
+    }
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    for (const QByteArray &pid : pids)
+        if (pid != self && holdsMedium("/proc/" + pid, m, byId, true))
+            return true;
+    return false;
+}
+
 // The folder's file system is read from the medium: a block device of it,
-// or a mount (FUSE) whose source is one of its disks or files.
+// a mount (FUSE) whose source is one of its disks or files, or a FUSE mount
+// naming none whose server holds the medium.
 bool folderOnMedium(const QString &path, const Medium &m)
 {
     if (m.disks.isEmpty() && m.files.isEmpty())
@@ -962,13 +1146,16 @@ bool folderOnMedium(const QString &path, const Medium &m)
     if (major(dev) != 0 && m.disks.contains(wholeDiskOfNumber(dev)))
         return true;
     const QString majMin = QStringLiteral("%1:%2").arg(major(dev)).arg(minor(dev));
-    for (const MountRec &mount : readMounts()) {
-        struct stat st {};
-        if (mount.majMin != majMin || !mount.source.startsWith('/')
-            || ::stat(QFile::encodeName(mount.source).constData(), &st) != 0)
+    const QList<MountRec> mounts = readMounts();
+    for (const MountRec &mount : mounts) {
+        if (mount.majMin != majMin)
             continue;
-        if (S_ISBLK(st.st_mode) ? m.disks.contains(wholeDiskOfNumber(st.st_rdev))
-                                : m.files.contains(FileIdentity{quint64(st.st_dev), quint64(st.st_ino)}))
+        struct stat st {};
+        const bool named = mount.source.startsWith('/') && ::stat(QFile::encodeName(mount.source).constData(), &st) == 0
+            && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode));
+        if (named ? (S_ISBLK(st.st_mode) ? m.disks.contains(wholeDiskOfNumber(st.st_rdev))
+                                         : m.files.contains(FileIdentity{quint64(st.st_dev), quint64(st.st_ino)}))
+                  : isFuseType(mount.fsType) && fuseMountServes(mount, m, mounts))
             return true;
     }
     return false;

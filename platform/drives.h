@@ -141,7 +141,11 @@ bool sameDisk(QChar a, QChar b);
 // is on that disk, or the file system holding it is read from that disk,
 // from a loop device over the letter's image file, or from the image file
 // itself (a FUSE mount of it), the image being the same file under whatever
-// name. The file system that merely holds an image file is not the image's disk.
+// name. A FUSE mount that names no file or device as its source (fusefat)
+// is on the medium when the process serving it holds the medium open; where
+// that process cannot be told, when another process holds the medium open
+// for writing. The file system that merely holds an image file is not the
+// image's disk.
 bool sameDisk(const QString &path, QChar letter);
 // Whether a folder lies on the medium held by an image file (a native path):
 // a file system mounted from that file under any of its names, or from a
@@ -167,6 +171,7 @@ struct MountRecord {
     QString mountPoint;
     QString fsType;
     QString source;       // "/dev/sdb1", "/dev/loop0", a server path ...
+    int mountId = -1;     // the kernel's id of the mount (mnt_id in /proc/PID/fdinfo)
 };
 QList<MountRecord> mountTable();
 // A trimmed text file of sysfs, or empty.

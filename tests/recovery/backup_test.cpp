@@ -14,6 +14,7 @@
 #include "recovery/imageindex.h"
 #include "undelete/entries.h"
 #include "tests/recovery/media_fixtures.h"
+#include "tests/support/chooser_script.h"
 #include "tests/support/fixtures.h"
 #include "tests/undelete/undelete_support.h"
 #include "tests/support/responder.h"
@@ -173,6 +174,29 @@ TEST_F(BackupWindow, AReadOnlyLoopDeviceIsBackedUpAsItIs)
     EXPECT_TRUE(readFileBytes(image) == readFileBytes(copy));
     EXPECT_EQ(sha256(copy), sha);
     expectIdle();
+}
+
+// fusefat's mount names no source; it is the card because the process
+// serving it holds the card open. Backup Medium into it is refused with the
+// same-disk box, the card left as it was.
+TEST_F(BackupWindow, NeverIntoAFusefatMountOfTheCard)
+{
+    const Card c = makeCard(16);
+    ASSERT_TRUE(c.ok());
+    FusefatMount onCard(c.image, c.dir + "/oncard");
+    if (onCard.point.isEmpty())
+        GTEST_SKIP() << "a fusefat mount is needed (root and /dev/fuse)";
+    const QByteArray sha = sha256(c.image);
+    ASSERT_TRUE(attachCard('E', c.image));
+    w->SourceName = "E:";
+    MessageScript boxes;
+    boxes.expect(plat::id::OK, "Cannot use the same disk for saving.");
+    ChooserScript chooser;
+    chooser.ok().cancel();
+    w->BackupFolder = plat::toInternal(onCard.point) + "\\";
+    w->CmdBackup_Click();
+    EXPECT_EQ(sha256(c.image), sha);
+    EXPECT_FALSE(QFileInfo::exists(onCard.point + "/DiskImages"));
 }
 
 TEST_F(BackupWindow, ADamagedCardIsCopiedWholeWithItsUnreadableSectorsNamed)

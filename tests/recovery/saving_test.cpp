@@ -688,12 +688,13 @@ namespace {
 // Save All of the deleted photos into the mount (its root: a folder made
 // there would take a deleted photo's record) is refused with the same-disk
 // box; the image stays as it was.
-void expectRefusedOnMount(frmRecover &w, const QString &mountPoint, const QString &image)
+void expectRefusedOnMount(frmRecover &w, const QString &mountPoint, const QString &image,
+                          const QString &lastPhoto = QStringLiteral("photo7.jpg"))
 {
     const QByteArray before = sha(image);
     MessageScript boxes;
     w.CmdQuickUndelete_Click();
-    ASSERT_GT(lineOf(w.List2, "  photo7.jpg"), 1);
+    ASSERT_GT(lineOf(w.List2, "  " + lastPhoto), 1);
     boxes.expect(plat::id::OK, "You are trying to save to the disk recovered from.");
     ChooserStartPath = internalFolder(mountPoint);
     ChooserScript chooser;
@@ -707,6 +708,7 @@ void expectRefusedOnMount(frmRecover &w, const QString &mountPoint, const QStrin
 struct PhotosVolume {
     QString dir, image;
     QList<QByteArray> photos;
+    QString names = QStringLiteral("photo%1.jpg");
 };
 
 PhotosVolume photosVolume(const QString &hint)
@@ -725,7 +727,7 @@ void expectSavedBeside(frmRecover &w, const PhotosVolume &v, const QString &hint
     MessageScript boxes;
     const QString beside = saveAllInto(w, hint);
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(readFileBytes(beside + QStringLiteral("/photo%1.jpg").arg(i)), v.photos[i]) << i;
+        EXPECT_EQ(readFileBytes(beside + '/' + v.names.arg(i)), v.photos[i]) << i;
 }
 
 } // namespace
@@ -802,4 +804,59 @@ TEST(SaveOntoTheSource, TheImageUnderAnotherNameIsTheImage)
     ASSERT_FALSE(onLoop.point.isEmpty());
     expectRefusedOnMount(on.w, onLoop.point, v.image);
     expectSavedBeside(on.w, v, "besidelink");
+}
+
+// fusefat names no source in the mount table ("fusefat"): its mount of the
+// card (a FAT16 image by mkfs.fat whose eight photos were deleted by mtools; no
+// label, whose entry fusefat would list as a file), and its mount of a
+// loop device over the card, are the card because the process serving them
+// holds it open. Save All there is refused, the card left as it was, for the
+// card given as E: (image= or device=) and by its path; a save beside the
+// card and into a fusefat mount of another card go ahead.
+TEST(SaveOntoTheSource, AFusefatMountIsTheCardItServes)
+{
+    PhotosVolume v;
+    v.dir = makeTempDir("srcfusefat");
+    v.names = QStringLiteral("Photo %1.jpg");   // long names, kept by the deleted entries
+    FatImageSpec card;
+    card.fatBits = 16;
+    card.sizeKiB = 16384;
+    card.label.clear();
+    v.image = makeFatImage(v.dir, "card.img", card);
+    const QString other = makeFatImage(v.dir, "other.img", card);
+    ASSERT_FALSE(v.image.isEmpty() || other.isEmpty());
+    QList<QPair<QString, QByteArray>> files;
+    for (int i = 0; i < 8; ++i)
+        files.append({v.names.arg(i), v.photos.emplaceBack(photoBytes(20000 + 3000 * i, 40 + i))});
+    ASSERT_TRUE(mcopyFiles(v.image, "/", files));
+    for (const auto &file : files)
+        ASSERT_TRUE(mdel(v.image, "/" + file.first));
+
+    WindowOnImage on(v.image);   // E: image=card.img
+    FusefatMount onCard(v.image, v.dir + "/oncard");
+    if (onCard.point.isEmpty())
+        GTEST_SKIP() << "a fusefat mount is needed (root and /dev/fuse)";
+    expectRefusedOnMount(on.w, onCard.point, v.image, v.names.arg(7));
+    EXPECT_TRUE(plat::sameDisk(internalFolder(onCard.point + "/not/made"), 'E'));
+    EXPECT_TRUE(TargetOnSourceDisk(internalFolder(onCard.point), plat::toInternal(v.image)));
+    {
+        FusefatMount onOther(other, v.dir + "/onother");
+        ASSERT_FALSE(onOther.point.isEmpty());
+        EXPECT_FALSE(on.w.RefuseSaveTarget(internalFolder(onOther.point)));
+        EXPECT_FALSE(TargetOnSourceDisk(internalFolder(onOther.point), plat::toInternal(v.image)));
+    }
+    expectSavedBeside(on.w, v, "besidefusefat");
+
+    auto loop = media_test::LoopDevice::attach(v.image, false);
+    if (!loop)
+        GTEST_SKIP() << "losetup cannot attach a loop device here (root and /dev/loop-control are needed)";
+    ASSERT_TRUE(plat::DriveTable::instance().attachDevice('E', loop->device));   // E: device=/dev/loopN
+    plat::DriveTable::instance().refresh();
+    EXPECT_TRUE(plat::sameDisk(internalFolder(onCard.point), 'E'));
+    ASSERT_TRUE(plat::DriveTable::instance().attachImage('E', v.image));
+    plat::DriveTable::instance().refresh();
+    FusefatMount onLoop(loop->device, v.dir + "/onloop");
+    ASSERT_FALSE(onLoop.point.isEmpty());
+    EXPECT_TRUE(plat::sameDisk(internalFolder(onLoop.point), 'E'));
+    EXPECT_FALSE(plat::sameDisk(internalFolder(v.dir), 'E'));
 }

@@ -573,11 +573,13 @@ TEST_F(ScanCommand, ACacheOnTheSourcesDiskIsRefusedUnderAnotherLetter)
     expectIdle();
 }
 
-// The cache on an ntfs-3g mount of the image being scanned (E: image=), and
-// on one of the loop device given as E: (device=): refused with the same-disk
-// box before any folder is made there. A scan of the image file itself (Scan
-// Backup) refuses that mount too, in the choice and in the engine; a cache
-// beside the image, on the file system that holds it, is taken.
+// The cache on an ntfs-3g mount of the image being scanned (E: image=), on a
+// fusefat mount of a card (which names no source: the process serving it
+// holds the card), and on one of the loop device given as E: (device=):
+// refused with the same-disk box before any folder is made there. A scan of
+// the image file itself (Scan Backup) refuses that mount too, in the choice
+// and in the engine; a cache beside the image, on the file system that holds
+// it, or on a fusefat mount of another card, is taken.
 TEST_F(ScanCommand, ACacheOnAMountOfTheSourceIsRefusedHoweverTheSourceIsGiven)
 {
     REQUIRE_CARD();
@@ -587,8 +589,8 @@ TEST_F(ScanCommand, ACacheOnAMountOfTheSourceIsRefusedHoweverTheSourceIsGiven)
         GTEST_SKIP() << "mkntfs and an ntfs-3g mount are needed (root and /dev/fuse)";
     tick({"JPG"});
     hookScan(true);
-    auto refusedOn = [&](const QString &mountPoint) {
-        const QByteArray before = readFileBytes(image);
+    auto refusedOn = [&](const QString &mountPoint, const QString &source) {
+        const QByteArray before = readFileBytes(source);
         w->CacheRoot = cacheInternal(mountPoint) + "RIVozud\\";
         {
             MessageScript boxes;
@@ -599,7 +601,7 @@ TEST_F(ScanCommand, ACacheOnAMountOfTheSourceIsRefusedHoweverTheSourceIsGiven)
         }
         EXPECT_EQ(scans, 0);
         EXPECT_TRUE(QDir(mountPoint).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
-        EXPECT_TRUE(readFileBytes(image) == before);
+        EXPECT_TRUE(readFileBytes(source) == before);
         EXPECT_FALSE(QFile::exists(searchedNative()));
         expectIdle();
     };
@@ -610,7 +612,7 @@ TEST_F(ScanCommand, ACacheOnAMountOfTheSourceIsRefusedHoweverTheSourceIsGiven)
     {
         NtfsMount onImage(image, dir + "/onimage");
         ASSERT_FALSE(onImage.point.isEmpty());
-        refusedOn(onImage.point);
+        refusedOn(onImage.point, image);
         const QString onMount = cacheInternal(onImage.point) + "RIVozud\\";
         EXPECT_EQ(RefuseCacheRoot(onMount, imageInternal, true, true, facts), CacheRefusal::SourceDisk);
         EXPECT_EQ(RefuseCacheRoot(beside, imageInternal, true, true, facts), CacheRefusal::None);
@@ -618,13 +620,33 @@ TEST_F(ScanCommand, ACacheOnAMountOfTheSourceIsRefusedHoweverTheSourceIsGiven)
         EXPECT_EQ(scan_images::scanToTheEnd(image, {}, onImage.point + "/cache").result.end, ScanEnd::CacheOnSource);
         EXPECT_FALSE(QFileInfo::exists(onImage.point + "/cache"));
     }
+    {
+        FatImageSpec spec;
+        spec.fatBits = 16;
+        spec.sizeKiB = 16384;
+        spec.label.clear();   // fusefat would list its entry as a file
+        const QString fat = makeFatImage(dir, "card16.img", spec), other = makeFatImage(dir, "other16.img", spec);
+        ASSERT_FALSE(fat.isEmpty() || other.isEmpty());
+        ASSERT_TRUE(plat::DriveTable::instance().attachImage('E', fat));
+        FusefatMount onCard(fat, dir + "/oncard"), onOther(other, dir + "/onother");
+        ASSERT_FALSE(onCard.point.isEmpty() || onOther.point.isEmpty());
+        refusedOn(onCard.point, fat);
+        const QString fatInternal = plat::toInternal(fat);
+        EXPECT_EQ(RefuseCacheRoot(cacheInternal(onCard.point) + "RIVozud\\", fatInternal, true, true, facts),
+                  CacheRefusal::SourceDisk);
+        EXPECT_EQ(scan_images::scanToTheEnd(fat, {}, onCard.point + "/cache").result.end, ScanEnd::CacheOnSource);
+        EXPECT_FALSE(QFileInfo::exists(onCard.point + "/cache"));
+        const QString onOtherCache = cacheInternal(onOther.point) + "RIVozud\\";
+        EXPECT_EQ(RefuseCacheRoot(onOtherCache, "E:", false, true, facts), CacheRefusal::None);
+        EXPECT_EQ(RefuseCacheRoot(onOtherCache, fatInternal, true, true, facts), CacheRefusal::None);
+    }
     auto loop = LoopDevice::attach(image, false);
     if (!loop)
         GTEST_SKIP() << "losetup cannot attach a loop device here (root and /dev/loop-control are needed)";
     ASSERT_TRUE(plat::DriveTable::instance().attachDevice('E', loop->device));
     NtfsMount onLoop(loop->device, dir + "/onloop");
     ASSERT_FALSE(onLoop.point.isEmpty());
-    refusedOn(onLoop.point);
+    refusedOn(onLoop.point, image);
     EXPECT_EQ(RefuseCacheRoot(beside, "E:", false, true, facts), CacheRefusal::None);
 }
 

@@ -422,6 +422,19 @@ NtfsMount::~NtfsMount()
         runTool("umount", {"-l", point});
 }
 
+FusefatMount::FusefatMount(const QString &source, const QString &at)
+{
+    if (::geteuid() == 0 && QFile::exists("/dev/fuse") && haveTool("fusefat") && QDir().mkpath(at)
+        && runTool("fusefat", {"-o", "rw+", source, at}) == 0)
+        point = at;
+}
+
+FusefatMount::~FusefatMount()
+{
+    if (!point.isEmpty() && runTool("umount", {point}) != 0)
+        runTool("umount", {"-l", point});
+}
+
 QString makeNtfsWithDeletedFiles(const QString &dir, const QString &name, int sizeMiB,
                                  const QList<QPair<QString, QByteArray>> &files)
 {

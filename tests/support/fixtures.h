@@ -149,6 +149,17 @@ struct NtfsMount {
     QString point;
 };
 
+// A read-write fusefat mount of a FAT image or device at a folder (made when
+// missing), taken down at the end; point is empty when the machine may not
+// mount (root, /dev/fuse and fusefat are needed).
+struct FusefatMount {
+    FusefatMount(const QString &source, const QString &at);
+    ~FusefatMount();
+    FusefatMount(const FusefatMount &) = delete;
+    FusefatMount &operator=(const FusefatMount &) = delete;
+    QString point;
+};
+
 // A volume of sizeMiB made by mkntfs whose files were written through
 // ntfs-3g, then deleted there (name -> bytes). Empty when a tool is missing
 // or the machine may not mount.
