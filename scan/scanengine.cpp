@@ -818,10 +818,10 @@ struct ScanEngine::Impl {
     {
         if (entrySize != 0)
             return uint64_t(fileBytes) < entrySize;
-        if (end.extent.walk == PictureExtent::Walk::Complete)
-            return false;
         if (end.cutShort())
             return true;
+        if (end.extent.walk == PictureExtent::Walk::Complete)
+            return false;
         if (end.emptyFrom >= 0)
             return false;
         return limitCut || (scanEnded && !walk.endsInEmptySector());

@@ -1016,9 +1016,11 @@ private:
 // last frame's length leads, and no tag), the stream ends: whole when it
 // holds the frames its Xing or Info frame counts, or, without one, when it
 // began with an ID3v2 tag or with a few frames in a row; else it ends there
-// cut short (where empty bytes follow, the walk fails, and the empty
-// sectors tell where the data ended). The walk places the tag's content (a cover picture) and
-// the next frame where the last one's length leads. The tag's size is
+// all the same, with its last whole frame, cut short: what follows the
+// break (empty bytes, a gap, other data or more frames) is not taken in,
+// and frames behind a gap are found where a row of the scan table begins
+// them. The walk places the tag's content (a cover picture) and the next
+// frame where the last one's length leads. The tag's size is
 // borne out by two frames in a row behind it, not by one: four bytes of a
 // picture read as a frame header now and then.
 class Mp3Walk : public HeaderWalk {
@@ -1046,14 +1048,14 @@ public:
     PictureExtent result() const override
     {
         PictureExtent r = FormatWalk::result();
-        if (going() && r.walk == PictureExtent::Walk::Complete && !counted()) {
-            r.walk = PictureExtent::Walk::Incomplete;   // fewer frames than the stream states
+        if (going() && r.walk == PictureExtent::Walk::Complete && cutAtFrame()) {
+            r.walk = PictureExtent::Walk::Incomplete;   // the bytes end where the stream is not whole
             r.end = pos_;
         }
-        if (complete() && cut_)
-            r.walk = PictureExtent::Walk::Incomplete;
         return r;
     }
+
+    bool endsCut() const override { return complete() && cut_; }
 
 private:
     enum Stage { Start, Id3, Frame, FirstBody, Ape, AfterApe, Tag } stage_ = Start;
@@ -1067,6 +1069,10 @@ private:
     int id3Version_ = 0;
 
     bool counted() const { return stated_ == 0 || frames_ + 1 >= stated_; }
+    // A stream that ends after its last frame lacks frames: fewer than its
+    // Xing or Info frame counts, or, without one, too few to be whole
+    // without an ID3v2 tag.
+    bool cutAtFrame() const { return stated_ > 0 ? !counted() : id3Version_ == 0 && frames_ < kFewFrames; }
     bool like(const MpegFrame &f) const { return sameStream(f, first_); }
 
     static int sideInfo(const MpegFrame &f) { return f.version == 3 ? (f.mono ? 17 : 32) : (f.mono ? 9 : 17); }
@@ -1102,12 +1108,9 @@ private:
             stage_ = Ape;   // an APE tag's header, perhaps an ID3v1 tag behind it
             return next(0, 28);
         }
-        // The chain of frames ends: the stream ends with its last frame.
-        // Cut short where the frames run into empty bytes, the empty
-        // sectors tell where its data ended.
-        cut_ = stated_ > 0 ? !counted() : id3Version_ == 0 && frames_ < kFewFrames;
-        if (cut_ && (allEqual(h, 4, 0) || allEqual(h, 4, 0xFF)))
-            return fail();
+        // The chain of frames ends: the stream ends with its last frame,
+        // whole or cut short.
+        cut_ = cutAtFrame();
         finish(at);
     }
 
@@ -1651,7 +1654,7 @@ FileEnd StructureWalker::result() const
     else if (pictureWalk_)
         r.extent = picture_.result();
     r.emptyFrom = emptyFrom_;
-    r.structureCut = structureCut_;
+    r.structureCut = structureCut_ || (other_ && other_->endsCut());
     if (structureCut_) {
         r.extent.walk = PictureExtent::Walk::Incomplete;
         r.extent.end = std::min(r.extent.end, emptyFrom_);

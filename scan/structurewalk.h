@@ -57,7 +57,10 @@ struct EmptyRunLimits {
 struct FileEnd {
     PictureExtent extent;          // the structure walk; walk None: no walk
     int64_t emptyFrom = -1;        // the file ends at this sector: its data ran into empty space
-    bool structureCut = false;     // ... where its structure still held data: it is cut short
+    // ... where its structure still held data (the extent then Incomplete);
+    // or, with a Complete extent, its structure ended there cut short (an
+    // MP3 whose chain of frames broke): either way it is cut short.
+    bool structureCut = false;
     // The file lacks part of what its structure holds.
     bool cutShort() const { return structureCut || extent.walk == PictureExtent::Walk::Incomplete; }
 };

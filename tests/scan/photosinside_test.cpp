@@ -816,13 +816,24 @@ TEST(PhotosInside, AnMp3EndsWithItsLastFrame)
                            "sine", "660"})
                != 0
         || runTool("lame", {"--quiet", "-t", "--id3v2-only", "-V", "4", dir + "/c.wav", dir + "/v.mp3"}) != 0
-        || runTool("lame", {"--quiet", "-t", "--id3v2-only", "-b", "128", dir + "/c.wav", dir + "/b.mp3"}) != 0)
+        || runTool("lame", {"--quiet", "-t", "--id3v2-only", "-b", "128", dir + "/c.wav", dir + "/b.mp3"}) != 0
+        || runTool("lame", {"--quiet", "-t", "--id3v1-only", "-b", "48", "--resample", "44.1", dir + "/c.wav",
+                            dir + "/u.mp3"})
+               != 0)
         GTEST_SKIP() << "ImageMagick, sox or lame missing";
     const QByteArray vbr = readFileBytes(dir + "/v.mp3"), cbr = readFileBytes(dir + "/b.mp3");
+    const QByteArray untagged = readFileBytes(dir + "/u.mp3");
+    ASSERT_EQ(untagged.left(3), "\xFF\xFB\x30");
+    // 48 kbps at 44.1 kHz: 156 bytes a frame, one more where padded.
+    qsizetype twoFrames = 0;
+    for (int k = 0; k < 2; ++k)
+        twoFrames += 156 + ((untagged[twoFrames + 2] >> 1) & 1);
+    const QByteArray gapped = untagged.left(twoFrames) + QByteArray(37, '\0') + untagged.mid(twoFrames);
     const QList<QByteArray> whole{vbr, cbr, jfif};
     QByteArray raw = picture_cards::nonZeroBytes(65536, 1) + padded(vbr, 0, 2) + padded(jfif, 0, 3)
                      + picture_cards::nonZeroBytes(4096, 4) + padded(cbr, 0, 5) + picture_cards::nonZeroBytes(8192, 6)
-                     + padded("\xFF\xFB\x30", 0, 7) + picture_cards::nonZeroBytes(65536, 8);
+                     + padded("\xFF\xFB\x30", 0, 7) + picture_cards::nonZeroBytes(65536, 8) + padded(gapped, 0, 9)
+                     + picture_cards::nonZeroBytes(262144, 10) + padded(jfif, 0, 11);
     ASSERT_TRUE(writeFileBytes(dir + "/raw.img", raw));
 
     const scan_images::FoundFiles f = scan_images::scanForFiles(dir + "/raw.img");
@@ -830,6 +841,9 @@ TEST(PhotosInside, AnMp3EndsWithItsLastFrame)
     const std::string names = f.names.join(' ').toStdString();
     EXPECT_EQ(f.files.count(vbr), 1) << names;
     EXPECT_EQ(f.files.count(cbr), 1) << names;
+    EXPECT_EQ(f.files.count(jfif), 2) << names;
+    const qsizetype broken = f.files.indexOf(untagged.left(twoFrames));
+    EXPECT_TRUE(broken >= 0 && f.marked.contains(f.names[broken])) << names;
     for (qsizetype k = 0; k < f.files.size(); ++k) {
         EXPECT_LE(f.files[k].size(), std::max({vbr.size(), cbr.size(), jfif.size()})) << f.names[k].toStdString();
         EXPECT_TRUE(whole.contains(f.files[k]) || f.marked.contains(f.names[k])) << f.names[k].toStdString();
