@@ -1339,7 +1339,7 @@ struct ScanEngine::Impl {
         if (::pread(fd, own.data(), size_t(n), 0) != n)
             return -1;
         for (const int64_t start : {opt.resume.fileStart, at - fileBytes}) {
-            if (start < g.offsetOfUnit(g.firstUnit) || start + fileBytes > at
+            if (!FileLiesBetween(start, fileBytes, g.offsetOfUnit(g.firstUnit), at)
                 || g.offsetOfUnit(g.unitAtOffset(start)) != start)
                 continue;
             if (readAt(pos, start, n, there.data(), nullptr) == n && own == there)

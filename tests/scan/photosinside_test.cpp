@@ -646,7 +646,8 @@ TEST(PhotosInside, AProgramEndedWhileTheMovieIsOpenGoesOnWithItAfterTheRestart)
         // the list file as the stop left it: reversed; the first note past the
         // file's end; the last past the medium's; one whose unit no longer
         // matches its row; the first a unit off its place; a value that does
-        // not decode; a note lost; the value lost.
+        // not decode; a note lost; the value lost; the file's start near the
+        // end of the range (the sanitizer build stops on any overflow).
         const QString listFile = home + "/ZTRecdt/" + MakeCacheKeyOf(plat::toInternal(cache) + "\\") + ".dat";
         const QByteArray list = readFileBytes(stopped + listFile.mid(home.size()));
         const QByteArray value = list.split('\n').value(list.count('\n') - 1).trimmed();
@@ -667,7 +668,8 @@ TEST(PhotosInside, AProgramEndedWhileTheMovieIsOpenGoesOnWithItAfterTheRestart)
                                           listed(notes, last / 2, [](InnerStart &s) { ++s.row; }),
                                           listed(notes, 0, [&](InnerStart &s) { s.medium -= unitBytes; }),
                                           QByteArray(value).replace(';', ','),
-                                          QByteArray(value).replace(';' + lastNote, ""), QByteArray()}) {
+                                          QByteArray(value).replace(';' + lastNote, ""), QByteArray(),
+                                          '"' + QByteArray::fromStdString(EncodeResumeNotes(INT64_MAX - 4096, notes)) + '"'}) {
             ASSERT_TRUE(QDir(home).removeRecursively() && runTool("cp", {"-a", stopped + "/.", home}) == 0);
             const QByteArray line = damaged.isEmpty() ? damaged : damaged + "\r\n";
             ASSERT_TRUE(writeFileBytes(listFile, QByteArray(list).replace(value + "\r\n", line)));
