@@ -514,6 +514,12 @@ private:
         for (; k + 32 <= last; k += 32)
             if (const unsigned bits = mask(p + k) | (mask(p + k + 16) << 16))
                 return k + size_t(__builtin_ctz(bits));
+        if (k < last && last >= 32) {
+            // The rest: the 32 places that end at `last`, those before k left out.
+            const size_t b = last - 32;
+            const unsigned bits = (mask(p + b) | (mask(p + b + 16) << 16)) >> (k - b);
+            return bits ? k + size_t(__builtin_ctz(bits)) : to;
+        }
 #endif
         for (; k < last; ++k)
             if ((p[k] == '%' && (p[k + 1] == '%' || p[k + 1] == 'P')) || (p[k] == first && p[k + 1] == second))
@@ -528,12 +534,14 @@ private:
         Word w = NoWord;
         if (p[k] == '%')
             w = k + 1 < n && p[k + 1] == 'P' ? Header : Eof;
-        else if (mode_ == Text)
+        else if (p[k] == 's' && mode_ == Text)
             w = Stream;
-        else if (mode_ == Search)
+        else if (p[k] == 'e' && mode_ == Search)
             w = EndStream;
+        else
+            return NoWord;
         const std::string_view t = text(w);
-        return !t.empty() && k + t.size() <= n && std::memcmp(p + k, t.data(), t.size()) == 0 ? w : NoWord;
+        return k + t.size() <= n && std::memcmp(p + k, t.data(), t.size()) == 0 ? w : NoWord;
     }
 
     // The words that began in the bytes before p and end in p: found here
