@@ -111,7 +111,8 @@ public:
     // inside a stretch whose length the structure states but whose content
     // its walk does not look into (a box, a RIFF chunk's data, a packet, a
     // PDF stream's data, though not a sector that begins another PDF inside
-    // data whose length is given by reference): a signature there may begin
+    // data whose length is given by reference, unless that data has no
+    // filter and may hold the PDF as it is): a signature there may begin
     // another file.
     bool claimsNext(const unsigned char *p, size_t n, int64_t mediumLeft) const;
     // The position before which every length the structure stated was borne
