@@ -80,6 +80,10 @@ public:
     // for a walk that goes on to its end by another way, a chain of stated
     // lengths it followed came to no header where they led.
     virtual bool brokeOff() const { return state_ == Failed || state_ == GaveUp; }
+    // The structure ended where result() says, and the file lacks part of
+    // what it holds (a chain of frames that broke before its end): the
+    // bytes after it are not the file's, and it is cut short.
+    virtual bool endsCut() const { return false; }
     // The bytes the file can hold at most (from its start to the medium's
     // end): the walks that check their lengths against the medium use it.
     void setRoom(int64_t bytes) { room_ = std::max<int64_t>(0, bytes); }

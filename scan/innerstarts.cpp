@@ -56,6 +56,13 @@ bool InnerStarts::restore(const std::vector<InnerStart> &notes, int64_t fileByte
     return true;
 }
 
+bool FileLiesBetween(int64_t start, int64_t bytes, int64_t first, int64_t end)
+{
+    if (start < 0 || start < first || start > end || bytes < 0)
+        return false;
+    return bytes <= end - start;
+}
+
 std::string EncodeInnerStarts(const std::vector<InnerStart> &notes)
 {
     std::string out;

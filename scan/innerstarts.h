@@ -85,6 +85,11 @@ private:
     int64_t settled_ = -1;   // what settle() last dropped below
 };
 
+// Whether a file of `bytes` bytes beginning at `start` on the medium lies
+// inside [first, end) there. The start comes from the list file, so any
+// value: the sums are made so that none overflows.
+bool FileLiesBetween(int64_t start, int64_t bytes, int64_t first, int64_t end);
+
 // The notes of a resume point as a line of text and back, for the list file
 // of the cache: "offset medium row p|c" per note, separated by ";". Decoding
 // takes at most kMost notes and fails (empty result, false) on anything

@@ -818,10 +818,10 @@ struct ScanEngine::Impl {
     {
         if (entrySize != 0)
             return uint64_t(fileBytes) < entrySize;
-        if (end.extent.walk == PictureExtent::Walk::Complete)
-            return false;
         if (end.cutShort())
             return true;
+        if (end.extent.walk == PictureExtent::Walk::Complete)
+            return false;
         if (end.emptyFrom >= 0)
             return false;
         return limitCut || (scanEnded && !walk.endsInEmptySector());
@@ -1339,7 +1339,7 @@ struct ScanEngine::Impl {
         if (::pread(fd, own.data(), size_t(n), 0) != n)
             return -1;
         for (const int64_t start : {opt.resume.fileStart, at - fileBytes}) {
-            if (start < g.offsetOfUnit(g.firstUnit) || start + fileBytes > at
+            if (!FileLiesBetween(start, fileBytes, g.offsetOfUnit(g.firstUnit), at)
                 || g.offsetOfUnit(g.unitAtOffset(start)) != start)
                 continue;
             if (readAt(pos, start, n, there.data(), nullptr) == n && own == there)

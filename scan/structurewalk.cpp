@@ -9,6 +9,11 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -235,7 +240,9 @@ private:
 };
 
 // PDF: after the last "%%EOF" and the end of its line. The walk never
-// knows that no update follows; the bytes end it.
+// knows that no update follows; the bytes end it, except where "endstream"
+// follows the "%%EOF" (after line ends and white space): the PDF was stored
+// whole in another PDF's stream, and ends there.
 //
 // Beside that the walk follows the objects' streams, whose data it covers
 // (claimsNext): a picture stored whole in a PDF (a DCTDecode stream is a
@@ -245,22 +252,27 @@ private:
 // and "endstream" must stand there (after white space). A length given by
 // reference ("/Length 9 0 R", as ImageMagick, ghostscript and pdfTeX give
 // it) is not known before the data: such data runs to the next "endstream",
-// and is covered for kMaxSearched bytes at most, and never over a sector
-// that begins another PDF: a PDF cut short inside such a stream is followed
-// on the medium by other files, not by the rest of its data. Only stream
-// data is covered, not what lies before the "%%EOF" still to come: the text
-// between the streams is short, and a PDF cut short, followed by photos,
-// covers no more than its last stream states. A stated length that
+// and is covered for kMaxSearched bytes at most. A sector that begins
+// another PDF inside such data ends it, as a PDF cut short inside the
+// stream is followed on the medium by other files, not by the rest of its
+// data; except in a stream without a /Filter, which keeps its bytes as they
+// are (an attachment): there the PDF that begins is the stream's content
+// when its first "%%EOF" is followed by "endstream", and the stream and the
+// outer PDF go on behind it; otherwise the outer PDF breaks off where the
+// inner one began. The inner PDF's "%%EOF" is not the outer one's end. Only
+// stream data is covered, not what lies before the "%%EOF" still to come:
+// the text between the streams is short, and a PDF cut short, followed by
+// photos, covers no more than its last stream states. A stated length that
 // "endstream" does not bear out, and a stream by reference longer than
 // kMaxSearched, break the structure off; the walk then follows no more
 // streams, and still finds the end by "%%EOF".
 //
 // The walk costs little more than the read, also over what follows a PDF
-// on a medium: the text is searched for the keyword "stream", and only the
-// dictionary before one (from its object's "obj" on, within the last
-// kDictionary bytes of the text) is read word by word for its /Length;
-// stream data is searched for "endstream", and all bytes for "%%EOF", with
-// memchr and memmem.
+// on a medium: each byte is looked at once, sixteen at a time, for the two
+// letters that begin the words it looks for ("%%EOF", "%PDF-", and "stream"
+// in the text or "endstream" in stream data); only the dictionary before a
+// "stream" (from its object's "obj" on, within the last kDictionary bytes
+// of the text) is read word by word for its /Length and /Filter.
 class PdfWalk : public FormatWalk {
 public:
     void feed(const unsigned char *p, size_t n) override
@@ -271,8 +283,19 @@ public:
                 return giveUp();
             ++head_, ++i;
         }
-        findEnd(p, n, i);
-        follow(p, n);
+        // A check of what follows a "%%EOF" begun in the bytes before, then
+        // the words begun in them that end in these.
+        bool on = !eofCheck_ || afterEof(p, i, n, i);
+        if (on && going() && tailLength_ > 0)
+            on = junction(p, n, i);
+        while (on && going() && i < n)
+            i = step(p, i, n);
+        if (going() && (mode_ == Search || mode_ == Inner) && byReference_
+            && pos_ + int64_t(n) - dataAt_ >= kMaxSearched) {
+            broken_ = true;   // no "endstream" where any stream of a card's PDF ends
+            mode_ = Off;
+        }
+        keepTail(p, n);
         pos_ += int64_t(n);
     }
 
@@ -292,8 +315,12 @@ public:
             return false;
         if (mode_ == Data)
             return WithinMedium(dataEnd_ - pos_, mediumLeft);
-        return mode_ == Search && byReference_ && pos_ - dataAt_ < kMaxSearched
-               && !(n >= 5 && std::memcmp(p, "%PDF-", 5) == 0);
+        if ((mode_ != Search && mode_ != Inner) || !byReference_ || pos_ - dataAt_ >= kMaxSearched)
+            return false;
+        // A sector that begins a PDF: the stream's content where it keeps
+        // its bytes as they are, else a PDF of its own behind this one.
+        const bool pdf = n >= 5 && std::memcmp(p, "%PDF-", 5) == 0;
+        return !pdf || (mode_ == Search && raw_);
     }
 
     bool brokeOff() const override { return broken_ || FormatWalk::brokeOff(); }
@@ -303,10 +330,16 @@ private:
     static constexpr size_t kMaxToken = 16;
     static constexpr size_t kDictionary = 8192;   // the text before "stream" read for its /Length
     static constexpr int kMaxSpace = 64;   // white space between the data and "endstream"
+    static constexpr size_t kLongest = 9;  // the longest word looked for
     static constexpr char kEndStream[] = "endstream";
-    static constexpr char kStream[] = "stream";
-    enum Mode { Text, Keyword, Eol, Data, After, Search, Off };
+    // Text: between the objects' streams; Keyword: "stream" ended the text;
+    // Eol: "stream" and a CR; Data: a stream of a stated length; After: its
+    // end, where "endstream" must stand; Search: a stream searched for its
+    // "endstream"; Inner: a PDF inside a stream by reference, up to its
+    // "%%EOF"; Off: no more streams followed.
+    enum Mode { Text, Keyword, Eol, Data, After, Search, Inner, Off };
     enum Length { None, Stated, ByReference };
+    enum Word { NoWord, Eof, Header, Stream, EndStream };
 
     static bool space(unsigned char c)
     {
@@ -315,8 +348,20 @@ private:
     static bool delimiter(unsigned char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != 0; }
     static bool apart(unsigned char c) { return space(c) || delimiter(c); }
 
-    // The words of a dictionary read up to its "stream": its /Length, and
-    // whether the keyword stood outside comments and strings.
+    static std::string_view text(Word w)
+    {
+        switch (w) {
+        case Eof: return "%%EOF";
+        case Header: return "%PDF-";
+        case Stream: return "stream";
+        case EndStream: return kEndStream;
+        case NoWord: break;
+        }
+        return {};
+    }
+
+    // The words of a dictionary read up to its "stream": its /Length, its
+    // /Filter, and whether the keyword stood outside comments and strings.
     struct Words {
         enum { Text, Comment, String } mode = Text;
         unsigned char token[kMaxToken];
@@ -326,6 +371,7 @@ private:
         int lengthWords = 0;        // the words after "/Length" read so far (1 to 3), 0: none pending
         int64_t lengthValue = -1;
         Length length = None;
+        bool filter = false;
 
         bool tokenIs(const char *word) const
         {
@@ -345,7 +391,7 @@ private:
             }
             return v;
         }
-        // A word ended: "/Length N" or "/Length N G R".
+        // A word ended: "/Length N" or "/Length N G R"; "/Filter".
         void word()
         {
             if (tokenLength == 0)
@@ -369,10 +415,14 @@ private:
                 if (length == ByReference)
                     return;
             }
-            if (tokenIs("/Length"))
+            if (tokenIs("/Length")) {
                 lengthWords = 1;
-            else if (tokenIs("obj"))
+            } else if (tokenIs("/Filter")) {
+                filter = true;
+            } else if (tokenIs("obj")) {
                 length = None;   // an object begins: its own dictionary states its length
+                filter = false;
+            }
         }
         void take(const unsigned char *p, size_t n)
         {
@@ -415,61 +465,202 @@ private:
     };
 
     int head_ = 0;
-    int match_ = 0;
-    int eol_ = 0;
     int64_t lastEnd_ = 0;
 
     Mode mode_ = Text;
+    int64_t modeFrom_ = 5;       // where the words of the mode are looked for from
     bool broken_ = false;
     std::vector<unsigned char> text_;   // the text since the last stream: its last kDictionary bytes count
-    size_t partial_ = 0;         // the letters of "stream" that end the text
     int64_t lengthValue_ = -1;
     Length length_ = None;       // the /Length of the stream that begins
+    bool filtered_ = false;      // ... and whether its dictionary names a /Filter
     bool byReference_ = false;   // the data searched for "endstream" has its length by reference
+    bool raw_ = false;           // ... and no /Filter: its bytes are kept as they are
     int64_t dataAt_ = 0, dataEnd_ = 0;
-    int matched_ = 0;            // of "endstream"
+    int64_t innerAt_ = 0;        // where the PDF inside the stream began
+    bool embedded_ = false;      // a "%PDF-" came after the file's start
+    int matched_ = 0;            // of "endstream" after a stated length
     int spaces_ = 0;
+    unsigned char tail_[kLongest - 1] = {};   // the last bytes taken, for words across pieces
+    size_t tailLength_ = 0;
 
-    // "%%EOF" and its line's end, from p[i].
-    void findEnd(const unsigned char *p, size_t n, size_t i)
+    // What follows a "%%EOF": its line end, white space and perhaps
+    // "endstream", looked at byte by byte.
+    bool eofCheck_ = false;
+    bool eofInner_ = false;      // the "%%EOF" of the PDF inside a stream
+    int eofEol_ = 0;             // 1: right after it, 2: after its CR
+    int eofSpaces_ = 0;
+    int eofMatched_ = 0;
+
+    // The first place in p[from, to) where two bytes in a row (the second
+    // one at hand, before n) are "%%", "%P" or the mode's own pair ("st"
+    // for "stream", "en" for "endstream"); to when there is none.
+    static size_t pairAt(const unsigned char *p, size_t from, size_t to, size_t n, unsigned char first,
+                         unsigned char second)
     {
-        while (i < n) {
-            const unsigned char c = p[i];
-            if (eol_ == 1) {   // right after "%%EOF"
-                eol_ = 0;
-                if (c == '\r' || c == '\n') {
-                    lastEnd_ = pos_ + int64_t(i) + 1;
-                    eol_ = c == '\r' ? 2 : 0;
-                    ++i;
-                }
-                continue;
-            }
-            if (eol_ == 2) {   // after its CR
-                eol_ = 0;
-                if (c == '\n') {
-                    lastEnd_ = pos_ + int64_t(i) + 1;
-                    ++i;
-                }
-                continue;
-            }
-            if (match_ == 0) {
-                const void *q = std::memchr(p + i, '%', n - i);
-                if (!q)
-                    break;
-                i = size_t(static_cast<const unsigned char *>(q) - p);
-            }
-            static const char kEof[] = "%%EOF";
-            if (p[i] == static_cast<unsigned char>(kEof[match_])) {
-                if (++match_ == 5) {
-                    match_ = 0;
-                    lastEnd_ = pos_ + int64_t(i) + 1;
-                    eol_ = 1;
-                }
-            } else {
-                match_ = p[i] == '%' ? (match_ == 2 ? 2 : 1) : 0;
-            }
-            ++i;
+        const size_t last = std::min(to, n > 0 ? n - 1 : 0);
+        size_t k = from;
+#if defined(__SSE2__)
+        const __m128i percent = _mm_set1_epi8('%'), pee = _mm_set1_epi8('P');
+        const __m128i a = _mm_set1_epi8(char(first)), b = _mm_set1_epi8(char(second));
+        const auto mask = [&](const unsigned char *q) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1));
+            const __m128i m = _mm_or_si128(
+                _mm_and_si128(_mm_cmpeq_epi8(x, percent), _mm_or_si128(_mm_cmpeq_epi8(y, percent), _mm_cmpeq_epi8(y, pee))),
+                _mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b)));
+            return unsigned(_mm_movemask_epi8(m));
+        };
+        for (; k + 32 <= last; k += 32)
+            if (const unsigned bits = mask(p + k) | (mask(p + k + 16) << 16))
+                return k + size_t(__builtin_ctz(bits));
+        if (k < last && last >= 32) {
+            // The rest: the 32 places that end at `last`, those before k left out.
+            const size_t b = last - 32;
+            const unsigned bits = (mask(p + b) | (mask(p + b + 16) << 16)) >> (k - b);
+            return bits ? k + size_t(__builtin_ctz(bits)) : to;
         }
+#endif
+        for (; k < last; ++k)
+            if ((p[k] == '%' && (p[k + 1] == '%' || p[k + 1] == 'P')) || (p[k] == first && p[k + 1] == second))
+                return k;
+        return to;
+    }
+
+    // The word of the mode that p[k] begins ("%%EOF" and "%PDF-" in every
+    // mode that looks for words), when the bytes at hand hold it whole.
+    Word wordAt(const unsigned char *p, size_t k, size_t n) const
+    {
+        Word w = NoWord;
+        if (p[k] == '%')
+            w = k + 1 < n && p[k + 1] == 'P' ? Header : Eof;
+        else if (p[k] == 's' && mode_ == Text)
+            w = Stream;
+        else if (p[k] == 'e' && mode_ == Search)
+            w = EndStream;
+        else
+            return NoWord;
+        const std::string_view t = text(w);
+        return k + t.size() <= n && std::memcmp(p + k, t.data(), t.size()) == 0 ? w : NoWord;
+    }
+
+    // The words that began in the bytes before p and end in p: found here
+    // on the last bytes taken and the first ones of p. False once the walk
+    // has ended; i: where it goes on.
+    bool junction(const unsigned char *p, size_t n, size_t &i)
+    {
+        unsigned char j[2 * kLongest];
+        const size_t t = tailLength_, m = std::min(n, kLongest - 1);
+        std::memcpy(j, tail_, t);
+        std::memcpy(j + t, p, m);
+        for (size_t s = 0; s < t; ++s) {
+            const int64_t at = pos_ - int64_t(t - s);
+            const Word w = wordAt(j, s, t + m);
+            if (w == NoWord || s + text(w).size() <= t)
+                continue;
+            // "stream" and "endstream" only where the mode looked for them.
+            if ((w == Stream || w == EndStream) && at < modeFrom_)
+                continue;
+            const size_t end = s + text(w).size() - t;
+            if (!onWord(w, at, p, end, n, i))
+                return false;
+        }
+        return true;
+    }
+
+    // A word from `at` on the medium, ending at p[end]. False once the walk
+    // has ended; i: where the walk goes on (unchanged, past the word, or
+    // where what follows a "%%EOF" moved it).
+    bool onWord(Word w, int64_t at, const unsigned char *p, size_t end, size_t n, size_t &i)
+    {
+        switch (w) {
+        case Eof:
+            eofCheck_ = true;
+            eofInner_ = mode_ == Inner;
+            eofEol_ = 1;
+            eofSpaces_ = eofMatched_ = 0;
+            if (!eofInner_)
+                lastEnd_ = pos_ + int64_t(end);
+            return afterEof(p, end, n, i);
+        case Header:
+            if (at <= 0)
+                return true;
+            embedded_ = true;
+            if (mode_ == Search && byReference_ && raw_ && at >= modeFrom_) {
+                mode_ = Inner;
+                innerAt_ = at;
+                i = end;
+            }
+            return true;
+        case Stream:
+            keep(p + i, end - i);
+            i = end;
+            mode_ = Keyword;
+            return true;
+        case EndStream:
+            i = end;
+            toText(pos_ + int64_t(end));
+            return true;
+        case NoWord:
+            break;
+        }
+        return true;
+    }
+
+    // Looks at what follows a "%%EOF" from p[from]: its line end belongs to
+    // the PDF's end, and "endstream" after it (line ends and white space
+    // between) ends the stream of the PDF it was stored in. False once the
+    // walk has ended; i moves where the inner PDF's stream ended or the
+    // search for it goes on.
+    bool afterEof(const unsigned char *p, size_t from, size_t n, size_t &i)
+    {
+        for (size_t k = from; k < n; ++k) {
+            const unsigned char c = p[k];
+            if (eofEol_ != 0) {
+                const bool eol = eofEol_ == 1 ? c == '\r' || c == '\n' : c == '\n';
+                eofEol_ = eol && c == '\r' ? 2 : 0;
+                if (eol && !eofInner_)
+                    lastEnd_ = pos_ + int64_t(k) + 1;
+            }
+            if (eofMatched_ == 0 && space(c) && ++eofSpaces_ <= kMaxSpace)
+                continue;
+            if (c == static_cast<unsigned char>(kEndStream[eofMatched_])) {
+                if (++eofMatched_ < 9)
+                    continue;
+                eofCheck_ = false;
+                if (eofInner_ && mode_ == Inner) {
+                    i = k + 1;   // the stream that held it ends: the outer PDF goes on
+                    toText(pos_ + int64_t(i));
+                } else if (!eofInner_ && mode_ == Text && !embedded_) {
+                    finish(lastEnd_);   // this PDF was stored in another's stream
+                    return false;
+                }
+                return true;
+            }
+            eofCheck_ = false;
+            if (eofInner_ && mode_ == Inner) {
+                // Not the content of the stream: a PDF of its own. Where
+                // it began on a sector, the outer PDF breaks off there;
+                // elsewhere the search for "endstream" goes on.
+                if (innerAt_ % kWalkSectorBytes == 0) {
+                    held_ = innerAt_;
+                    fail();
+                    return false;
+                }
+                mode_ = Search;
+                modeFrom_ = pos_ + int64_t(k);
+                i = k;
+            }
+            return true;
+        }
+        return true;
+    }
+
+    void toText(int64_t at)
+    {
+        mode_ = Text;
+        modeFrom_ = at;
+        text_.clear();
     }
 
     // Text bytes; the last kDictionary of them are kept.
@@ -484,9 +675,23 @@ private:
         text_.insert(text_.end(), p, p + n);
     }
 
+    void keepTail(const unsigned char *p, size_t n)
+    {
+        constexpr size_t kTail = kLongest - 1;
+        if (n >= kTail) {
+            std::memcpy(tail_, p + n - kTail, kTail);
+            tailLength_ = kTail;
+            return;
+        }
+        const size_t old = std::min(tailLength_, kTail - n);
+        std::memmove(tail_, tail_ + tailLength_ - old, old);
+        std::memcpy(tail_ + old, p, n);
+        tailLength_ = old + n;
+    }
+
     // The text kept ends with "stream" and `by` follows it: whether it is
     // the keyword (apart from the words around it, outside comments and
-    // strings); if so its dictionary's length is read.
+    // strings); if so its dictionary's length and filter are read.
     bool streamKeyword(unsigned char by)
     {
         const size_t size = text_.size(), from = size - std::min(size, kDictionary), word = size - 6;
@@ -506,6 +711,7 @@ private:
             return false;
         length_ = w.atStream();
         lengthValue_ = w.lengthValue;
+        filtered_ = w.filter;
         return true;
     }
 
@@ -513,146 +719,103 @@ private:
     void streamAt(int64_t at)
     {
         dataAt_ = at;
-        matched_ = 0;
+        modeFrom_ = at;
         if (length_ == Stated && lengthValue_ >= 0 && lengthValue_ <= kMaxWalkLength) {
             dataEnd_ = at + lengthValue_;
             mode_ = Data;
         } else {
             byReference_ = length_ == ByReference;
+            raw_ = !filtered_;
             mode_ = Search;
         }
         length_ = None;
     }
 
-    // Matches one byte of "endstream"; true once it is whole.
-    bool endStream(unsigned char c)
+    // Follows the bytes from p[i] in the present mode; where it goes on.
+    size_t step(const unsigned char *p, size_t i, size_t n)
     {
-        if (c == static_cast<unsigned char>(kEndStream[matched_]))
-            return ++matched_ == 9;
-        // Only "e" begins again inside the word: "endstre" then "n" is "en".
-        matched_ = matched_ == 7 && c == 'n' ? 2 : c == 'e' ? 1 : 0;
-        return false;
+        const int64_t at = pos_ + int64_t(i);
+        const unsigned char c = p[i];
+        switch (mode_) {
+        case Keyword:   // "stream" ended the text, and `c` follows it
+            mode_ = Text;
+            modeFrom_ = at;
+            if (!streamKeyword(c))
+                return i;   // a word of the text: `c` is read as text
+            text_.clear();
+            if (c == '\n') {
+                streamAt(at + 1);
+                return i + 1;
+            }
+            if (c == '\r') {
+                mode_ = Eol;   // a LF may follow
+                return i + 1;
+            }
+            // Not a stream's start as written: its end is searched for, nothing covered.
+            mode_ = Search;
+            byReference_ = raw_ = false;
+            length_ = None;
+            return i;
+        case Eol:   // "stream" and a CR: a LF may follow
+            streamAt(c == '\n' ? at + 1 : at);
+            return c == '\n' ? i + 1 : i;
+        case After:   // white space, then "endstream"
+            if (matched_ == 0 && space(c) && ++spaces_ <= kMaxSpace)
+                return i + 1;
+            if (c != static_cast<unsigned char>(kEndStream[matched_])) {
+                broken_ = true;   // the stated length does not lead to the stream's end
+                mode_ = Off;
+                modeFrom_ = at;
+                return i;
+            }
+            if (++matched_ == 9) {
+                confirmed_ = at + 1;
+                toText(at + 1);
+            }
+            return i + 1;
+        default:
+            return words(p, i, n);
+        }
     }
 
-    void follow(const unsigned char *p, size_t n)
+    // The modes that look for words: each byte looked at once for the
+    // pairs that begin them, up to the data's end, the search's bound or
+    // the bytes' end; where the walk goes on.
+    size_t words(const unsigned char *p, size_t i, size_t n)
     {
-        size_t i = 0;
-        while (i < n && mode_ != Off) {
-            const int64_t at = pos_ + int64_t(i);
-            const unsigned char c = p[i];
-            switch (mode_) {
-            case Text: {
-                // "stream" that the letters ending the text so far begin,
-                // else the next one in the bytes.
-                size_t end = 0;
-                if (partial_ > 0) {
-                    size_t k = 0;
-                    while (partial_ + k < 6 && i + k < n
-                           && p[i + k] == static_cast<unsigned char>(kStream[partial_ + k]))
-                        ++k;
-                    if (partial_ + k == 6) {
-                        end = i + k;
-                    } else if (i + k == n) {
-                        partial_ += k;
-                        keep(p + i, n - i);
-                        i = n;
-                        continue;
-                    }
-                    partial_ = 0;   // no letter of "stream" repeats: the search goes on from p[i]
-                }
-                if (end == 0) {
-                    const void *q = memmem(p + i, n - i, kStream, 6);
-                    if (!q) {
-                        keep(p + i, n - i);
-                        i = n;
-                        for (size_t k = std::min<size_t>(5, text_.size()); k > 0 && partial_ == 0; --k)
-                            if (std::memcmp(text_.data() + text_.size() - k, kStream, k) == 0)
-                                partial_ = k;
-                        continue;
-                    }
-                    end = size_t(static_cast<const unsigned char *>(q) - p) + 6;
-                }
-                keep(p + i, end - i);
-                i = end;
-                mode_ = Keyword;
-                continue;
+        size_t to = n;
+        if (mode_ == Data)
+            to = size_t(std::min<int64_t>(int64_t(n), dataEnd_ - pos_));
+        if ((mode_ == Search || mode_ == Inner) && byReference_) {
+            const int64_t left = dataAt_ + kMaxSearched - (pos_ + int64_t(i));
+            if (left <= 0) {
+                broken_ = true;
+                mode_ = Off;
+                modeFrom_ = pos_ + int64_t(i);
+                return i;
             }
-            case Keyword:   // "stream" ended the text, and `c` follows it
-                mode_ = Text;
-                if (!streamKeyword(c))
-                    continue;   // a word of the text: `c` is read as text
-                text_.clear();
-                ++i;
-                if (c == '\n') {
-                    streamAt(at + 1);
-                } else if (c == '\r') {
-                    mode_ = Eol;   // a LF may follow
-                } else {
-                    // Not a stream's start as written: its end is searched for, nothing covered.
-                    mode_ = Search;
-                    byReference_ = false;
-                    matched_ = 0;
-                    length_ = None;
-                }
-                continue;
-            case Eol:   // "stream" and a CR: a LF may follow
-                if (c == '\n')
-                    ++i;
-                streamAt(pos_ + int64_t(i));
-                continue;
-            case Data: {
-                const int64_t k = std::min<int64_t>(dataEnd_ - at, int64_t(n - i));
-                i += size_t(k);
-                if (pos_ + int64_t(i) == dataEnd_) {
-                    mode_ = After;
-                    spaces_ = 0;
-                }
-                continue;
-            }
-            case After:
-                ++i;
-                if (matched_ == 0 && space(c) && ++spaces_ <= kMaxSpace)
-                    continue;
-                if (c != static_cast<unsigned char>(kEndStream[matched_])) {
-                    broken_ = true;   // the stated length does not lead to the stream's end
-                    mode_ = Off;
-                    continue;
-                }
-                if (++matched_ == 9) {
-                    confirmed_ = pos_ + int64_t(i);
-                    mode_ = Text;
-                }
-                continue;
-            case Search: {
-                if (byReference_ && at - dataAt_ >= kMaxSearched) {
-                    broken_ = true;
-                    mode_ = Off;
-                    continue;
-                }
-                size_t to = n;
-                if (byReference_)
-                    to = size_t(std::min<int64_t>(int64_t(n), int64_t(i) + (dataAt_ + kMaxSearched - at)));
-                if (matched_ == 0) {
-                    const void *q = std::memchr(p + i, 'e', to - i);
-                    if (!q) {
-                        i = to;
-                        continue;
-                    }
-                    i = size_t(static_cast<const unsigned char *>(q) - p);
-                }
-                if (endStream(p[i]))
-                    mode_ = Text;
-                ++i;
-                continue;
-            }
-            case Off:
-                break;
-            }
+            to = size_t(std::min<int64_t>(int64_t(n), int64_t(i) + left));
         }
-        if (mode_ == Search && byReference_ && pos_ + int64_t(n) - dataAt_ >= kMaxSearched) {
-            broken_ = true;   // no "endstream" where any stream of a card's PDF ends
-            mode_ = Off;
+        const unsigned char first = mode_ == Text ? 's' : mode_ == Search ? 'e' : '%';
+        const unsigned char second = mode_ == Text ? 't' : mode_ == Search ? 'n' : '%';
+        const Mode mode = mode_;
+        for (size_t k = i; (k = pairAt(p, k, to, n, first, second)) < to; ++k) {
+            const Word w = wordAt(p, k, n);
+            if (w == NoWord)
+                continue;
+            const size_t was = i;
+            if (!onWord(w, pos_ + int64_t(k), p, k + text(w).size(), n, i))
+                return n;
+            if (mode_ != mode || i != was)
+                return i;
         }
+        if (mode_ == Text)
+            keep(p + i, to - i);
+        if (mode_ == Data && to < n) {
+            mode_ = After;
+            matched_ = spaces_ = 0;
+        }
+        return to;
     }
 };
 
@@ -1016,9 +1179,11 @@ private:
 // last frame's length leads, and no tag), the stream ends: whole when it
 // holds the frames its Xing or Info frame counts, or, without one, when it
 // began with an ID3v2 tag or with a few frames in a row; else it ends there
-// cut short (where empty bytes follow, the walk fails, and the empty
-// sectors tell where the data ended). The walk places the tag's content (a cover picture) and
-// the next frame where the last one's length leads. The tag's size is
+// all the same, with its last whole frame, cut short: what follows the
+// break (empty bytes, a gap, other data or more frames) is not taken in,
+// and frames behind a gap are found where a row of the scan table begins
+// them. The walk places the tag's content (a cover picture) and the next
+// frame where the last one's length leads. The tag's size is
 // borne out by two frames in a row behind it, not by one: four bytes of a
 // picture read as a frame header now and then.
 class Mp3Walk : public HeaderWalk {
@@ -1046,14 +1211,14 @@ public:
     PictureExtent result() const override
     {
         PictureExtent r = FormatWalk::result();
-        if (going() && r.walk == PictureExtent::Walk::Complete && !counted()) {
-            r.walk = PictureExtent::Walk::Incomplete;   // fewer frames than the stream states
+        if (going() && r.walk == PictureExtent::Walk::Complete && cutAtFrame()) {
+            r.walk = PictureExtent::Walk::Incomplete;   // the bytes end where the stream is not whole
             r.end = pos_;
         }
-        if (complete() && cut_)
-            r.walk = PictureExtent::Walk::Incomplete;
         return r;
     }
+
+    bool endsCut() const override { return complete() && cut_; }
 
 private:
     enum Stage { Start, Id3, Frame, FirstBody, Ape, AfterApe, Tag } stage_ = Start;
@@ -1067,6 +1232,10 @@ private:
     int id3Version_ = 0;
 
     bool counted() const { return stated_ == 0 || frames_ + 1 >= stated_; }
+    // A stream that ends after its last frame lacks frames: fewer than its
+    // Xing or Info frame counts, or, without one, too few to be whole
+    // without an ID3v2 tag.
+    bool cutAtFrame() const { return stated_ > 0 ? !counted() : id3Version_ == 0 && frames_ < kFewFrames; }
     bool like(const MpegFrame &f) const { return sameStream(f, first_); }
 
     static int sideInfo(const MpegFrame &f) { return f.version == 3 ? (f.mono ? 17 : 32) : (f.mono ? 9 : 17); }
@@ -1102,12 +1271,9 @@ private:
             stage_ = Ape;   // an APE tag's header, perhaps an ID3v1 tag behind it
             return next(0, 28);
         }
-        // The chain of frames ends: the stream ends with its last frame.
-        // Cut short where the frames run into empty bytes, the empty
-        // sectors tell where its data ended.
-        cut_ = stated_ > 0 ? !counted() : id3Version_ == 0 && frames_ < kFewFrames;
-        if (cut_ && (allEqual(h, 4, 0) || allEqual(h, 4, 0xFF)))
-            return fail();
+        // The chain of frames ends: the stream ends with its last frame,
+        // whole or cut short.
+        cut_ = cutAtFrame();
         finish(at);
     }
 
@@ -1651,7 +1817,7 @@ FileEnd StructureWalker::result() const
     else if (pictureWalk_)
         r.extent = picture_.result();
     r.emptyFrom = emptyFrom_;
-    r.structureCut = structureCut_;
+    r.structureCut = structureCut_ || (other_ && other_->endsCut());
     if (structureCut_) {
         r.extent.walk = PictureExtent::Walk::Incomplete;
         r.extent.end = std::min(r.extent.end, emptyFrom_);

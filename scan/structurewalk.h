@@ -57,7 +57,10 @@ struct EmptyRunLimits {
 struct FileEnd {
     PictureExtent extent;          // the structure walk; walk None: no walk
     int64_t emptyFrom = -1;        // the file ends at this sector: its data ran into empty space
-    bool structureCut = false;     // ... where its structure still held data: it is cut short
+    // ... where its structure still held data (the extent then Incomplete);
+    // or, with a Complete extent, its structure ended there cut short (an
+    // MP3 whose chain of frames broke): either way it is cut short.
+    bool structureCut = false;
     // The file lacks part of what its structure holds.
     bool cutShort() const { return structureCut || extent.walk == PictureExtent::Walk::Incomplete; }
 };
@@ -108,7 +111,8 @@ public:
     // inside a stretch whose length the structure states but whose content
     // its walk does not look into (a box, a RIFF chunk's data, a packet, a
     // PDF stream's data, though not a sector that begins another PDF inside
-    // data whose length is given by reference): a signature there may begin
+    // data whose length is given by reference, unless that data has no
+    // filter and may hold the PDF as it is): a signature there may begin
     // another file.
     bool claimsNext(const unsigned char *p, size_t n, int64_t mediumLeft) const;
     // The position before which every length the structure stated was borne

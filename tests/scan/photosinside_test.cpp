@@ -261,6 +261,17 @@ QByteArray cover(const QByteArray &jpeg)
     return frame;
 }
 
+// The cross-reference table of the objects at `at` and the trailer, the
+// first object the catalog.
+QByteArray withXref(const QByteArray &pdf, const QList<qsizetype> &at)
+{
+    QByteArray xref = "xref\n0 " + QByteArray::number(at.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype a : at)
+        xref += QByteArray::number(a).rightJustified(10, '0') + " 00000 n \n";
+    return pdf + xref + "trailer\n<< /Size " + QByteArray::number(at.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(pdf.size()) + "\n%%EOF\n";
+}
+
 // A PDF as writers of pictures lay it out: the photo as a DCTDecode image
 // whose length an object behind it gives (N 0 R), a content stream of a
 // stated length; a comment line puts the photo on a sector. imageLength:
@@ -286,11 +297,32 @@ QByteArray pdfAround(const QByteArray &jpeg, qint64 imageLength = -1)
     obj(QByteArray::number(jpeg.size()));
     const QByteArray content = "q 320 0 0 240 0 0 cm /Im0 Do Q";
     obj("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 7\n0000000000 65535 f \n";
-    for (const qsizetype a : at)
-        pdf += QByteArray::number(a).rightJustified(10, '0') + " 00000 n \n";
-    return pdf + "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return withXref(pdf, at);
+}
+
+// A PDF that carries `inner` as an attachment kept as it is: an
+// /EmbeddedFile stream without a /Filter, whose length an object behind it
+// gives; a comment line puts `inner` on a sector, and a page follows it.
+QByteArray pdfAttaching(const QByteArray &inner)
+{
+    QByteArray pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    QList<qsizetype> at;
+    const auto obj = [&](const QByteArray &text) {
+        at << pdf.size();
+        pdf += QByteArray::number(at.size()) + " 0 obj\n" + text + "\nendobj\n";
+    };
+    obj("<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(page.pdf) 3 0 R] >> >> >>");
+    obj("<< /Type /Pages /Kids [6 0 R] /Count 1 >>");
+    obj("<< /Type /Filespec /F (page.pdf) /EF << /F 4 0 R >> >>");
+    const QByteArray file = "4 0 obj\n<< /Type /EmbeddedFile /Subtype /application#2Fpdf /Length 5 0 R >>\nstream\n";
+    pdf += '%' + QByteArray((1024 - (pdf.size() + 2 + file.size()) % 512) % 512, ' ') + '\n';
+    at << pdf.size();
+    pdf += file + inner + "\nendstream\nendobj\n";
+    obj(QByteArray::number(inner.size()));
+    obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>");
+    const QByteArray content = "0 0 1 rg 72 72 468 648 re f";
+    obj("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    return withXref(pdf, at);
 }
 
 // Python's zipfile, ZIP_STORED: a text, the first photo, a text, the second;
@@ -614,7 +646,8 @@ TEST(PhotosInside, AProgramEndedWhileTheMovieIsOpenGoesOnWithItAfterTheRestart)
         // the list file as the stop left it: reversed; the first note past the
         // file's end; the last past the medium's; one whose unit no longer
         // matches its row; the first a unit off its place; a value that does
-        // not decode; a note lost; the value lost.
+        // not decode; a note lost; the value lost; the file's start near the
+        // end of the range (the sanitizer build stops on any overflow).
         const QString listFile = home + "/ZTRecdt/" + MakeCacheKeyOf(plat::toInternal(cache) + "\\") + ".dat";
         const QByteArray list = readFileBytes(stopped + listFile.mid(home.size()));
         const QByteArray value = list.split('\n').value(list.count('\n') - 1).trimmed();
@@ -635,7 +668,8 @@ TEST(PhotosInside, AProgramEndedWhileTheMovieIsOpenGoesOnWithItAfterTheRestart)
                                           listed(notes, last / 2, [](InnerStart &s) { ++s.row; }),
                                           listed(notes, 0, [&](InnerStart &s) { s.medium -= unitBytes; }),
                                           QByteArray(value).replace(';', ','),
-                                          QByteArray(value).replace(';' + lastNote, ""), QByteArray()}) {
+                                          QByteArray(value).replace(';' + lastNote, ""), QByteArray(),
+                                          '"' + QByteArray::fromStdString(EncodeResumeNotes(INT64_MAX - 4096, notes)) + '"'}) {
             ASSERT_TRUE(QDir(home).removeRecursively() && runTool("cp", {"-a", stopped + "/.", home}) == 0);
             const QByteArray line = damaged.isEmpty() ? damaged : damaged + "\r\n";
             ASSERT_TRUE(writeFileBytes(listFile, QByteArray(list).replace(value + "\r\n", line)));
@@ -749,13 +783,16 @@ TEST(PhotosInside, LengthsThatLieGiveThePhotosInsideThemBack)
 // A PDF cut short inside its photo's stream, whose length an object behind
 // it gives, then photos and a whole PDF whose photo begins a sector; then a
 // PDF whose stream states a length that runs on past photos into the photo
-// of a whole PDF behind them, which is given back with its photo. Every
-// whole file comes back byte for byte, none is found inside another found
-// file, and the PDFs cut short are listed so.
+// of a whole PDF behind them, which is given back with its photo; then a
+// PDF that carries a whole PDF of ghostscript's on a sector, as an
+// attachment kept as it is, whose length an object behind it gives, and
+// photos and a whole PDF behind it. Every whole file comes back byte for
+// byte, the attached PDF on its own as well; none is found inside another
+// found file, and the PDFs cut short are listed so.
 TEST(PhotosInside, APdfCutShortEndsBeforeTheFilesBehindIt)
 {
     const QString dir = makeTempDir("pdfcut");
-    const QList<QByteArray> camera = cameraPhotos(dir, 4, "640x480");
+    const QList<QByteArray> camera = cameraPhotos(dir, 5, "640x480");
     const QByteArray jfif = jfifPhoto(dir, 5);
     if (camera.isEmpty() || jfif.isEmpty())
         GTEST_SKIP() << "ImageMagick or exiftool missing";
@@ -772,7 +809,11 @@ TEST(PhotosInside, APdfCutShortEndsBeforeTheFilesBehindIt)
     ASSERT_EQ(first.indexOf(camera[1]) % 512, 0);
     ASSERT_EQ(QByteArray::number(lie).size(), 6);
 
-    const QList<QByteArray> whole{camera[3], jfif, first, second};
+    const QByteArray attached = readFileBytes(QStringLiteral(QUILVANE_SCAN_SAMPLES "/page.pdf"));
+    const QByteArray carrier = pdfAttaching(attached), third = pdfAround(camera[4]);
+    ASSERT_EQ(carrier.indexOf(attached) % 512, 0);
+
+    const QList<QByteArray> whole{camera[3], jfif, first, second, carrier, third};
     QByteArray raw = picture_cards::nonZeroBytes(65536, 1);
     // Each cut where what it covers begins: the first at its own photo.
     QList<QByteArray> cut{cutByReference.left(byReference.indexOf(camera[0]))};
@@ -785,15 +826,18 @@ TEST(PhotosInside, APdfCutShortEndsBeforeTheFilesBehindIt)
             raw += padded(f, 0, seed++);
         raw += picture_cards::nonZeroBytes(65536, seed++);
     }
+    for (const QByteArray &f : {carrier, camera[3], jfif, third})
+        raw += padded(f, 0, seed++);
+    raw += picture_cards::nonZeroBytes(65536, seed++);
     ASSERT_TRUE(writeFileBytes(dir + "/raw.img", raw));
 
     const scan_images::FoundFiles f = scan_images::scanForFiles(dir + "/raw.img");
     ASSERT_EQ(f.result.end, ScanEnd::Finished);
     const std::string names = f.names.join(' ').toStdString();
-    EXPECT_EQ(f.files.count(first), 1) << names;
-    EXPECT_EQ(f.files.count(second), 1) << names;
-    EXPECT_EQ(f.files.count(camera[3]), 2) << names;
-    EXPECT_EQ(f.files.count(jfif), 2) << names;
+    for (const QByteArray &pdf : {first, second, carrier, attached, third})
+        EXPECT_EQ(f.files.count(pdf), 1) << names;
+    EXPECT_EQ(f.files.count(camera[3]), 3) << names;
+    EXPECT_EQ(f.files.count(jfif), 3) << names;
     for (const QByteArray &c : cut) {
         const qsizetype at = f.files.indexOf(c);
         EXPECT_TRUE(at >= 0 && f.marked.contains(f.names[at])) << names;
@@ -804,9 +848,11 @@ TEST(PhotosInside, APdfCutShortEndsBeforeTheFilesBehindIt)
 }
 
 // MP3s as lame writes them without an Info frame or an ID3v1 tag, VBR and
-// CBR, each followed by other data, and one 48 kbps frame header on random
-// bytes. Each MP3 ends with its last frame, the lone header starts no file,
-// and nothing is listed whole that is not.
+// CBR, each followed by other data; one 48 kbps frame header on random
+// bytes; and an MP3 without any tag whose chain breaks at a gap of 37 zero
+// bytes after its second frame, followed by random bytes and a photo. Each
+// MP3 ends with its last frame, the broken one with its second, cut short;
+// the lone header starts no file, and nothing is listed whole that is not.
 TEST(PhotosInside, AnMp3EndsWithItsLastFrame)
 {
     const QString dir = makeTempDir("mp3end");
@@ -816,13 +862,24 @@ TEST(PhotosInside, AnMp3EndsWithItsLastFrame)
                            "sine", "660"})
                != 0
         || runTool("lame", {"--quiet", "-t", "--id3v2-only", "-V", "4", dir + "/c.wav", dir + "/v.mp3"}) != 0
-        || runTool("lame", {"--quiet", "-t", "--id3v2-only", "-b", "128", dir + "/c.wav", dir + "/b.mp3"}) != 0)
+        || runTool("lame", {"--quiet", "-t", "--id3v2-only", "-b", "128", dir + "/c.wav", dir + "/b.mp3"}) != 0
+        || runTool("lame", {"--quiet", "-t", "--id3v1-only", "-b", "48", "--resample", "44.1", dir + "/c.wav",
+                            dir + "/u.mp3"})
+               != 0)
         GTEST_SKIP() << "ImageMagick, sox or lame missing";
     const QByteArray vbr = readFileBytes(dir + "/v.mp3"), cbr = readFileBytes(dir + "/b.mp3");
+    const QByteArray untagged = readFileBytes(dir + "/u.mp3");
+    ASSERT_EQ(untagged.left(3), "\xFF\xFB\x30");
+    // 48 kbps at 44.1 kHz: 156 bytes a frame, one more where padded.
+    qsizetype twoFrames = 0;
+    for (int k = 0; k < 2; ++k)
+        twoFrames += 156 + ((untagged[twoFrames + 2] >> 1) & 1);
+    const QByteArray gapped = untagged.left(twoFrames) + QByteArray(37, '\0') + untagged.mid(twoFrames);
     const QList<QByteArray> whole{vbr, cbr, jfif};
     QByteArray raw = picture_cards::nonZeroBytes(65536, 1) + padded(vbr, 0, 2) + padded(jfif, 0, 3)
                      + picture_cards::nonZeroBytes(4096, 4) + padded(cbr, 0, 5) + picture_cards::nonZeroBytes(8192, 6)
-                     + padded("\xFF\xFB\x30", 0, 7) + picture_cards::nonZeroBytes(65536, 8);
+                     + padded("\xFF\xFB\x30", 0, 7) + picture_cards::nonZeroBytes(65536, 8) + padded(gapped, 0, 9)
+                     + picture_cards::nonZeroBytes(262144, 10) + padded(jfif, 0, 11);
     ASSERT_TRUE(writeFileBytes(dir + "/raw.img", raw));
 
     const scan_images::FoundFiles f = scan_images::scanForFiles(dir + "/raw.img");
@@ -830,6 +887,9 @@ TEST(PhotosInside, AnMp3EndsWithItsLastFrame)
     const std::string names = f.names.join(' ').toStdString();
     EXPECT_EQ(f.files.count(vbr), 1) << names;
     EXPECT_EQ(f.files.count(cbr), 1) << names;
+    EXPECT_EQ(f.files.count(jfif), 2) << names;
+    const qsizetype broken = f.files.indexOf(untagged.left(twoFrames));
+    EXPECT_TRUE(broken >= 0 && f.marked.contains(f.names[broken])) << names;
     for (qsizetype k = 0; k < f.files.size(); ++k) {
         EXPECT_LE(f.files[k].size(), std::max({vbr.size(), cbr.size(), jfif.size()})) << f.names[k].toStdString();
         EXPECT_TRUE(whole.contains(f.files[k]) || f.marked.contains(f.names[k])) << f.names[k].toStdString();

@@ -175,8 +175,9 @@ TEST(StructureWalks, FilesOfTheToolsEndWhereTheirStructureEnds)
     EXPECT_EQ(blind.result().extent.walk, PictureExtent::Walk::None);
 }
 
-// Empty space after a file's data: a picture or an MP3 whose structure
-// meets it is cut short at the first empty sector; a file without a walk
+// Empty space after a file's data: a picture whose structure meets it is
+// cut short at the first empty sector, an MP3 with the frame the empty
+// bytes cut (its chain ends there); a file without a walk
 // ends where a long run of empty sectors begins; a PDF without its end
 // ends there too; silence inside a WAV and sectors that could not be read
 // (zero-filled) are data.
@@ -198,7 +199,13 @@ TEST(StructureWalks, EmptySpaceEndsAFileOrCutsItShort)
             const QByteArray cut = s.data.left(s.data.size() / 2 + 77);
             const FileEnd e = walk(s, cut + QByteArray(3 * MiB, fill), 5);
             EXPECT_TRUE(e.structureCut);
-            EXPECT_EQ(e.emptyFrom, roundUp(cut.size()));
+            if (s.name.endsWith(".mp3")) {
+                EXPECT_EQ(e.extent.walk, PictureExtent::Walk::Complete);
+                EXPECT_GE(e.extent.end, cut.size());
+                EXPECT_LT(e.extent.end, cut.size() + 1441);   // a frame at most
+            } else {
+                EXPECT_EQ(e.emptyFrom, roundUp(cut.size()));
+            }
             EXPECT_TRUE(e.cutShort());
         }
     }

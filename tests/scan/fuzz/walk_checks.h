@@ -179,7 +179,8 @@ inline void checkStructures(const uint8_t *data, size_t n, uint32_t pieces)
             check(a.extent.end >= 0 && uint64_t(a.extent.end) <= n);
             check(a.extent.walk != PictureExtent::Walk::Complete || a.extent.end > 0);
             check(a.emptyFrom >= -1 && a.emptyFrom < int64_t(n) && (a.emptyFrom < 0 || a.emptyFrom % 512 == 0));
-            check(!a.structureCut || (a.emptyFrom >= 0 && a.cutShort()));
+            check(!a.structureCut
+                  || ((a.emptyFrom >= 0 || a.extent.walk == PictureExtent::Walk::Complete) && a.cutShort()));
             StructureWalker parts(f, limits, readBack);
             if (room >= 0)
                 parts.setRoom(room);
