@@ -306,13 +306,14 @@ TEST(NtfsCorruption, MutatedTableThatGoesOnInAnExtensionRecord)
         uint64_t vcn = 0, lcn = 0, length = 0;
         ASSERT_TRUE(MapVCN2LCN(list, &vcn, &lcn, &length));
         listAt = qint64(lcn) * 4096;
-        const QByteArray entries = readFileBytes(image, listAt, 4096);
-        for (int at = 0; at + 0x20 <= entries.size() && u32(reinterpret_cast<const uint8_t *>(entries.constData()) + at) != 0;
-             at += uint8_t(entries[at + 4]) | uint8_t(entries[at + 5]) << 8) {
-            uint32_t rec;
-            std::memcpy(&rec, entries.constData() + at + 0x10, 4);
-            if (uint8_t(entries[at]) == 0x80 && rec != 0)
-                extension = rec;
+        const QByteArray read = readFileBytes(image, listAt, 4096);
+        const std::vector<uint8_t> entries(read.begin(), read.end());
+        for (size_t at = 0, length; at + 0x20 <= entries.size() && u32(&entries[at]) != 0; at += length) {
+            length = entries[at + 4] | entries[at + 5] << 8;
+            if (length < 0x20)
+                break;
+            if (entries[at] == 0x80 && u32(&entries[at + 0x10]) != 0)
+                extension = u32(&entries[at + 0x10]);
         }
         ASSERT_GT(extension, 0u);
         // The first record past what record 0's own runs map was read.
