@@ -181,6 +181,29 @@ void exerciseAlone(FennickHandle h, const uint8_t *record, uint32_t size, std::v
 #endif
 }
 
+// The table calls on an open volume, with a check that catches writes past
+// the run list given, then the record calls on every step-th record of the
+// table loaded. The caller closes the volume.
+void exerciseTable(FennickHandle h, uint32_t step, std::vector<uint8_t> &scratch)
+{
+    GetMFTRuns(h);
+    MftInfo info{};
+    if (!GetMFTInfo(h, &info))
+        return;
+    std::vector<RunEntry> entries(info.RunCount + 1, RunEntry{0xAB, 0xCD});
+    info.Runs.Entries = entries.data();
+    GetMFTInfo(h, &info);
+    ASSERT_EQ(entries[+info.RunCount].NextVcn, 0xABu);
+    Loaded v;
+    v.handle = h;
+    v.info = info;
+    v.block = MapMFT(h, &info.DataSize);
+    if (v.block)
+        for (uint32_t rec = 0; rec < info.RecordCount; rec += step)
+            exerciseRecord(v, rec, scratch);
+    v.handle = FENNICK_INVALID_HANDLE;
+}
+
 void sweepRecords(const QString &name, uint32_t mutationsPerRecord, uint32_t recordStep)
 {
     const QString image = committedImage(name);
@@ -254,30 +277,13 @@ TEST(NtfsCorruption, MutatedBootSectorAndTableRecord)
         ASSERT_GE(h, 3);
         uint8_t boot[512];
         ReadBootSector(h, boot);
-        GetMFTRuns(h);
-        MftInfo info{};
-        if (GetMFTInfo(h, &info)) {
-            std::vector<RunEntry> entries(info.RunCount + 1, RunEntry{0xAB, 0xCD});
-            info.Runs.Entries = entries.data();
-            GetMFTInfo(h, &info);
-            ASSERT_EQ(entries[+info.RunCount].NextVcn, 0xABu);
-            Loaded v;
-            v.handle = h;
-            v.info = info;
-            v.block = MapMFT(h, &info.DataSize);
-            if (v.block)
-                for (uint32_t rec = 0; rec < info.RecordCount; rec += 3)
-                    exerciseRecord(v, rec, scratch);
-            uint64_t lcn = 0;
-            const uint32_t n = 512;
-            ReadBytes(h, &lcn, scratch.data(), &n);
-            v.handle = FENNICK_INVALID_HANDLE;
-            CloseVolume(h);
-            if (::testing::Test::HasFatalFailure())
-                return;
-        } else {
-            CloseVolume(h);
-        }
+        exerciseTable(h, 3, scratch);
+        uint64_t lcn = 0;
+        const uint32_t n = 512;
+        ReadBytes(h, &lcn, scratch.data(), &n);
+        CloseVolume(h);
+        if (::testing::Test::HasFatalFailure())
+            return;
     }
 }
 
@@ -343,22 +349,7 @@ TEST(NtfsCorruption, MutatedTableThatGoesOnInAnExtensionRecord)
             ASSERT_TRUE(patchFile(image, places[k], k == where ? bytes : pristine[k]));
         const FennickHandle h = OpenVolume(image.toLocal8Bit().constData());
         ASSERT_NE(h, FENNICK_INVALID_HANDLE);
-        GetMFTRuns(h);
-        MftInfo info{};
-        if (GetMFTInfo(h, &info)) {
-            std::vector<RunEntry> entries(info.RunCount + 1, RunEntry{0xAB, 0xCD});
-            info.Runs.Entries = entries.data();
-            GetMFTInfo(h, &info);
-            ASSERT_EQ(entries[+info.RunCount].NextVcn, 0xABu);
-            Loaded v;
-            v.handle = h;
-            v.info = info;
-            v.block = MapMFT(h, &info.DataSize);
-            if (v.block)
-                for (uint32_t rec = 0; rec < info.RecordCount; rec += 997)
-                    exerciseRecord(v, rec, scratch);
-            v.handle = FENNICK_INVALID_HANDLE;
-        }
+        exerciseTable(h, 997, scratch);
         CloseVolume(h);
         if (::testing::Test::HasFatalFailure())
             return;
