@@ -76,12 +76,13 @@ class Volume:
     def p(self, rel):
         return os.path.join(self.mnt, rel)
 
-    def write(self, rel, size, seed, extra="-"):
+    def write(self, rel, size, seed, extra="-", sync=True):
         os.makedirs(os.path.dirname(self.p(rel)) or self.mnt, exist_ok=True)
         with open(self.p(rel), "wb") as f:
             f.write(content(size, seed))
-            f.flush()
-            os.fsync(f.fileno())   # one file at a time keeps the allocation in order
+            if sync:
+                f.flush()
+                os.fsync(f.fileno())   # one file at a time keeps the allocation in order
         self.entries.append(["present", rel, size, seed, extra])
 
     def fill(self, rel, seed):
@@ -155,18 +156,24 @@ def basic(v):
     os.rmdir(v.p("OldDir"))
 
 
-def fragmented(v):
+def fill_up(v, name, size, seed, sync=True):
+    """Files name(i) of size(i) bytes until the volume is full; the last one,
+    which may be incomplete, removed. Their number."""
     i = 0
     try:
         while True:
-            v.write("fill/f%04d.bin" % i, 8192, 1000 + i)
+            v.write(name(i), size(i), seed(i), sync=sync)
             i += 1
     except OSError:
-        # The last one may be incomplete: remove it.
-        rel = "fill/f%04d.bin" % i
+        rel = name(i)
         if os.path.exists(v.p(rel)):
             os.unlink(v.p(rel))
         v.entries = [e for e in v.entries if e[1] != rel]
+    return i
+
+
+def fragmented(v):
+    i = fill_up(v, lambda j: "fill/f%04d.bin" % j, lambda j: 8192, lambda j: 1000 + j)
     v.delete_alternate(["fill/f%04d.bin" % j for j in range(i)])
     v.write("big.bin", 72 * 8192 + 1000, 7)
     v.delete("big.bin")
@@ -190,20 +197,7 @@ def reused(v):
 
 
 def table(v):
-    os.makedirs(v.p("d"))
-    i = 0
-    try:
-        while True:
-            rel = "d/f%05d.txt" % i
-            with open(v.p(rel), "wb") as f:
-                f.write(content(1000 + i % 900, i))
-            v.entries.append(["present", rel, 1000 + i % 900, i, "-"])
-            i += 1
-    except OSError:
-        rel = "d/f%05d.txt" % i
-        if os.path.exists(v.p(rel)):
-            os.unlink(v.p(rel))
-        v.entries = [e for e in v.entries if e[1] != rel]
+    i = fill_up(v, lambda j: "d/f%05d.txt" % j, lambda j: 1000 + j % 900, lambda j: j, sync=False)
     for j in range(0, i, 2):
         v.delete("d/f%05d.txt" % j)
 
