@@ -198,8 +198,10 @@ def reused(v):
 
 def table(v):
     i = fill_up(v, lambda j: "d/f%05d.txt" % j, lambda j: 1000 + j % 900, lambda j: j, sync=False)
+    # v.entries[j] is file j.
     for j in range(0, i, 2):
-        v.delete("d/f%05d.txt" % j)
+        os.unlink(v.p("d/f%05d.txt" % j))
+        v.entries[j][0] = "deleted"
 
 
 def main():
