@@ -50,6 +50,16 @@ bool exists(const QString &native)
     return ::lstat(QFile::encodeName(native).constData(), &st) == 0;
 }
 
+// An index of an image of that name lies in the work folder (found as every
+// open of it finds it, the name's case aside).
+bool indexed(const QString &workFolder, const QString &name)
+{
+    if (workFolder.isEmpty())
+        return false;
+    const QString native = plat::toNative(DiskImageIndexPath(workFolder, name));
+    return !native.isEmpty() && exists(native);
+}
+
 } // namespace
 
 QString DiskImageName(QChar letter, const QString &label, const QString &date, int number)
@@ -59,12 +69,12 @@ QString DiskImageName(QChar letter, const QString &label, const QString &date, i
 }
 
 bool CreateDiskImage(plat::PartFile &image, const QString &folderNative, QChar letter, const QString &label,
-                     const QString &date, QString &name)
+                     const QString &date, QString &name, const QString &workFolder)
 {
     name.clear();
     for (int n = 0; n < kMaxImageNumber; ++n) {
         const QString candidate = DiskImageName(letter, label, date, n);
-        if (exists(folderNative + QLatin1Char('/') + candidate))
+        if (exists(folderNative + QLatin1Char('/') + candidate) || indexed(workFolder, candidate))
             continue;
         if (image.open(folderNative, candidate, plat::PartFile::Leftover::Keep)) {
             name = candidate;
@@ -76,7 +86,8 @@ bool CreateDiskImage(plat::PartFile &image, const QString &folderNative, QChar l
     return false;
 }
 
-bool CommitDiskImage(plat::PartFile &image, QChar letter, const QString &label, const QString &date, QString &name)
+bool CommitDiskImage(plat::PartFile &image, QChar letter, const QString &label, const QString &date, QString &name,
+                     const QString &workFolder)
 {
     if (!image.sync())
         return false;
@@ -87,6 +98,8 @@ bool CommitDiskImage(plat::PartFile &image, QChar letter, const QString &label, 
             candidate = DiskImageName(letter, label, date, n);
         if (n > 0 && exists(folder + QLatin1Char('/') + plat::partFileName(candidate)))
             continue;   // another backup's
+        if (indexed(workFolder, candidate))
+            continue;   // another folder's backup
         if (image.commit(candidate, plat::PartFile::Existing::Refuse)) {
             name = candidate;
             return true;

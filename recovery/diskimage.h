@@ -21,15 +21,19 @@ QString DiskImageName(QChar letter, const QString &label, const QString &date, i
 
 // Creates the image in the folder (a native path) under its temporary name
 // (".NAME.part"), NAME taking the smallest number from 0 on for which
-// neither the image nor such a temporary file exists; race-free (O_EXCL). A
-// temporary image an earlier, killed backup left is never touched. The name
-// the image is to take; false when none could be taken.
+// neither the image nor such a temporary file exists, nor an index of that
+// name in the work folder (an internal path; none looked at when empty),
+// which may be another folder's backup of the same medium: its index is
+// never replaced. Race-free (O_EXCL). A temporary image an earlier, killed
+// backup left is never touched. The name the image is to take; false when
+// none could be taken.
 bool CreateDiskImage(plat::PartFile &image, const QString &folderNative, QChar letter, const QString &label,
-                     const QString &date, QString &name);
+                     const QString &date, QString &name, const QString &workFolder = {});
 // Gives the finished (or stopped) image its name, or the next free number's
-// when an image took that name meanwhile; the name is updated. With the
-// written bytes on the disk first.
-bool CommitDiskImage(plat::PartFile &image, QChar letter, const QString &label, const QString &date, QString &name);
+// when an image, or an index in the work folder, took that name meanwhile;
+// the name is updated. With the written bytes on the disk first.
+bool CommitDiskImage(plat::PartFile &image, QChar letter, const QString &label, const QString &date, QString &name,
+                     const QString &workFolder = {});
 // The temporary images that killed backups of this medium (its letter and
 // label) left in the folder: their file names, in order.
 QStringList LeftoverDiskImages(const QString &folderNative, QChar letter, const QString &label);

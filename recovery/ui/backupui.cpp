@@ -53,7 +53,7 @@ QString backupText() { return GetString(261, QStringLiteral("Backup")); }
 QString wholeText(double v) { return QString::number(std::llround(std::max(0.0, v))); }
 QString rateText(double v) { return QString::number(std::max(0.0, v), 'f', 1); }
 
-QString megabytes(int64_t bytes) { return QString::number(double(bytes) / 1048576.0, 'f', 1); }
+QString megabytes(double bytes) { return QString::number(bytes / 1048576.0, 'f', 1); }
 
 // What killed backups of this medium left in the folder is named, never
 // offered as a backup and never deleted: it may hold hours of reading.
@@ -234,7 +234,9 @@ void frmRecover::BackupDiskImage()
     const bool withIndex = RecoveryStage != 2;
     if (withIndex) {
         mentionLeftoverImages(hWnd(), folderNative, letter, label, title);
-        if (CreateDiskImage(part, folderNative, letter, label, date, name))
+        // The number is free among the work folder's indexes as well: a
+        // backup of the same medium in another folder keeps its own.
+        if (CreateDiskImage(part, folderNative, letter, label, date, name, WorkFolder))
             image.fd = part.fd();   // the part file's own descriptor
     } else {
         name = kBackupTemp;
@@ -356,7 +358,7 @@ void frmRecover::BackupDiskImage()
         // could not reach the disk is kept.
         if (r.bytesPlaced > 0) {
             flushed = (plan.backwards || ::ftruncate(part.fd(), off_t(r.bytesPlaced)) == 0)
-                      && CommitDiskImage(part, letter, label, date, name);
+                      && CommitDiskImage(part, letter, label, date, name, WorkFolder);
             kept = flushed;
         }
         if (kept) {
@@ -419,7 +421,8 @@ void frmRecover::CmdScanBackup_Click()
     ListDiskImages(list);
 
     QString imagePath;
-    int64_t copied = -1;   // what a stopped backup copied
+    int64_t copied = -1;       // what a stopped or failed backup copied
+    double mediumBytes = 0;    // the medium's size as its index states it
     if (RecoveryStage != 2) {
         for (int round = 0; round < kMaxFolderRounds; ++round) {
             QString mode = QStringLiteral("Open");
@@ -445,6 +448,7 @@ void frmRecover::CmdScanBackup_Click()
                 if (!native.isEmpty() && QFileInfo(native).isFile()) {
                     imagePath = index.imagePath;
                     copied = index.copiedBytes;
+                    mediumBytes = index.totalClusters * index.sectorsPerCluster * index.bytesPerSector;
                     break;
                 }
             }
@@ -481,4 +485,14 @@ void frmRecover::CmdScanBackup_Click()
     ScanningImage = true;
     SetScanResumeUnit(0);
     CmdScan_Click();
+    // An image that holds only the first part of its medium is never
+    // reported as if whole: what the scan could look at stays in the status.
+    if (copied >= 0 && double(length) < mediumBytes) {
+        const QString of = FormatString(GetString(2451, QStringLiteral("%0 of %1 MB")),
+                                        {megabytes(double(length)), megabytes(mediumBytes)});
+        const QString note =
+            FormatString(GetString(2457, QStringLiteral("The image is an incomplete backup: %0 copied.")), {of});
+        const QString status = lblStatus.Caption();
+        lblStatus.setCaption(status.isEmpty() ? note : status + QStringLiteral("  ") + note);
+    }
 }

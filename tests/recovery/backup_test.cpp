@@ -297,6 +297,56 @@ TEST_F(BackupWindow, AStoppedBackupIsNeverReportedAsFinished)
     EXPECT_LE(w->LastScanResult.bytesScanned, copied);
 }
 
+// Two backups of one card on one day into two folders, the second into a
+// folder that fills: each keeps an index of its own, the first is scanned
+// whole, and the scan of the second says how much of the card it holds.
+TEST_F(BackupWindow, TwoBackupsOfOneCardOnOneDayKeepTheirOwnIndexes)
+{
+    REQUIRE_MEDIA_CARD();
+    SmallDisk small(8192);
+    if (small.path().isEmpty())
+        GTEST_SKIP() << "a small tmpfs is needed (root)";
+    ASSERT_TRUE(attachCard('E', card().image));
+    w->SourceName = "E:";
+    GetDriveInfo("E:");
+    const QString whole = backUp(makeTempDir("first"));
+    const QString wholeIndex = DiskImageIndexPath(w->WorkFolder, w->ImageFilePath);
+    {
+        MessageScript boxes;
+        boxes.expect(plat::id::OK, "Backup failed: the image could not be written.");
+        backUp(small.path());
+    }
+    const qint64 copied = w->LastBackupResult.bytesPlaced;
+    ASSERT_GT(copied, 0);
+    ASSERT_LT(copied, QFileInfo(card().image).size());
+    const QString partIndex = DiskImageIndexPath(w->WorkFolder, w->ImageFilePath);
+    QString list;
+    w->ListDiskImages(list);
+    EXPECT_EQ(list, "E_CARD_" + today() + "_0.img.dat|E_CARD_" + today() + "_1.img.dat|");
+    DiskImageIndex first;
+    ASSERT_TRUE(ReadDiskImageIndex(wholeIndex, first));
+    EXPECT_EQ(plat::toNative(first.imagePath), whole);
+    EXPECT_EQ(first.copiedBytes, -1);
+
+    tick({"JPG", "PNG"});
+    const auto scan = [&](const QString &index) {
+        useNewCache();
+        MessageScript boxes;
+        DialogScript dialogs;
+        dialogs.expect(index);
+        w->CmdScanBackup_Click();
+        return w->lblStatus.Caption();
+    };
+    const QString wholeStatus = scan(wholeIndex);
+    EXPECT_GT(w->LastScanResult.bytesScanned, copied);
+    EXPECT_FALSE(wholeStatus.contains("incomplete")) << wholeStatus.toStdString();
+    const QString partStatus = scan(partIndex);
+    EXPECT_LE(w->LastScanResult.bytesScanned, copied);
+    EXPECT_TRUE(partStatus.endsWith(QString("The image is an incomplete backup: %1 of 16.0 MB copied.")
+                                        .arg(double(copied) / 1048576.0, 0, 'f', 1)))
+        << partStatus.toStdString();
+}
+
 TEST_F(BackupWindow, StageTwoWritesBackuptempBackwardsWithoutAnIndex)
 {
     REQUIRE_MEDIA_CARD();

@@ -91,10 +91,14 @@ TEST_F(DiskImages, NamesAreTakenInTurnAndLabelsCannotLeaveTheFolder)
     plat::PartFile c;
     ASSERT_TRUE(CreateDiskImage(c, dir, 'E', "CARD", "2009-06-01", first));
     EXPECT_EQ(first, "E_CARD_2009-06-01_2.img");
-    // An image that took this one's name meanwhile is never replaced.
+    // An image that took this one's name meanwhile is never replaced, nor
+    // the index of another folder's image of that name.
     writeFileBytes(dir + "/E_CARD_2009-06-01_2.img", "keep");
-    ASSERT_TRUE(CommitDiskImage(c, 'E', "CARD", "2009-06-01", first));
-    EXPECT_EQ(first, "E_CARD_2009-06-01_3.img");
+    const QString work = makeTempDir("work");
+    ASSERT_TRUE(QDir().mkpath(work + "/DiskImages"));
+    writeFileBytes(work + "/DiskImages/E_CARD_2009-06-01_3.img.dat", "another folder's");
+    ASSERT_TRUE(CommitDiskImage(c, 'E', "CARD", "2009-06-01", first, plat::toInternal(work) + "\\"));
+    EXPECT_EQ(first, "E_CARD_2009-06-01_4.img");
     EXPECT_EQ(readFileBytes(dir + "/E_CARD_2009-06-01_2.img"), "keep");
     EXPECT_EQ(readFileBytes(leftover), "hours of reading");
 }
