@@ -448,7 +448,7 @@ void frmRecover::CmdScanBackup_Click()
                 if (!native.isEmpty() && QFileInfo(native).isFile()) {
                     imagePath = index.imagePath;
                     copied = index.copiedBytes;
-                    mediumBytes = index.totalClusters * index.sectorsPerCluster * index.bytesPerSector;
+                    mediumBytes = double(index.totalClusters) * index.sectorsPerCluster * index.bytesPerSector;
                     break;
                 }
             }
