@@ -14,7 +14,7 @@ PACKAGES=(
   libimage-exiftool-perl imagemagick sox lame zip libjpeg-turbo-progs netpbm foremost testdisk
   libarchive-tools
   dcraw libexiv2-dev qt6-image-formats-plugins adwaita-icon-theme shared-mime-info
-  python3 xdg-utils strace tzdata faketime fusefat
+  python3 xdg-utils strace tzdata faketime fusefat ghostscript
   qt6-translations-l10n xvfb openbox x11-utils
   ffmpeg
 )

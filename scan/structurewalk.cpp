@@ -239,10 +239,14 @@ private:
     }
 };
 
-// PDF: after the last "%%EOF" and the end of its line. The walk never
-// knows that no update follows; the bytes end it, except where "endstream"
-// follows the "%%EOF" (after line ends and white space): the PDF was stored
-// whole in another PDF's stream, and ends there.
+// PDF: after the last "%%EOF" and the end of its line. A "%%EOF" in the
+// text between the objects ends the PDF there unless an incremental update
+// follows it (after line ends, white space and comment lines: an object's
+// header "N G obj", or "xref"); where "endstream" follows it instead (after
+// line ends and white space), the PDF was stored whole in another PDF's
+// stream, and ends there too. A "%%EOF" elsewhere (in a stream's data, or
+// once the streams are no longer followed) ends nothing: the last one the
+// bytes hold is the end.
 //
 // Beside that the walk follows the objects' streams, whose data it covers
 // (claimsNext): a picture stored whole in a PDF (a DCTDecode stream is a
@@ -488,9 +492,64 @@ private:
     // "endstream", looked at byte by byte.
     bool eofCheck_ = false;
     bool eofInner_ = false;      // the "%%EOF" of the PDF inside a stream
+    bool eofText_ = false;       // ... in the text between the objects
     int eofEol_ = 0;             // 1: right after it, 2: after its CR
     int eofSpaces_ = 0;
     int eofMatched_ = 0;
+
+    // After a "%%EOF" in the text: the start of an incremental update
+    // looked for, byte by byte, within kMaxUpdateLook bytes.
+    static constexpr int kMaxUpdateLook = 1024;
+    enum Update { NoUpdate, UStart, UNumber, UGap, UGeneration, UGap2, UObj, UXref, UComment };
+    Update update_ = NoUpdate;
+    int updateRun_ = 0;          // bytes of the present part
+    int updateLooked_ = 0;
+
+    // 1: an update begins; -1: none does, the PDF has ended; 0: not yet known.
+    int updateAfter(unsigned char c)
+    {
+        if (++updateLooked_ > kMaxUpdateLook)
+            return -1;
+        const bool digit = c >= '0' && c <= '9';
+        // White space, then the part that `c` begins.
+        if (update_ == UStart || update_ == UGap || update_ == UGap2) {
+            if (space(c))
+                return 0;
+            if (update_ == UStart)
+                update_ = digit ? UNumber : c == 'x' ? UXref : c == '%' ? UComment : NoUpdate;
+            else if (update_ == UGap)
+                update_ = digit ? UGeneration : NoUpdate;
+            else
+                update_ = c == 'o' ? UObj : NoUpdate;
+            updateRun_ = 0;
+        }
+        switch (update_) {
+        case UNumber:
+        case UGeneration:
+            if (digit)
+                return ++updateRun_ <= 10 ? 0 : -1;
+            if (!space(c))
+                return -1;
+            update_ = update_ == UNumber ? UGap : UGap2;
+            return 0;
+        case UObj:
+        case UXref: {
+            const char *word = update_ == UObj ? "obj" : "xref";
+            if (c != static_cast<unsigned char>(word[updateRun_]))
+                return -1;
+            return word[++updateRun_] == 0 ? 1 : 0;
+        }
+        case UComment:
+            // A comment line; "%PDF-" begins another PDF.
+            if (updateRun_++ == 1 && c == 'P')
+                return -1;
+            if (c == '\r' || c == '\n')
+                update_ = UStart;
+            return 0;
+        default:
+            return -1;
+        }
+    }
 
     // The first place in p[from, to) where two bytes in a row (the second
     // one at hand, before n) are "%%", "%P" or the mode's own pair ("st"
@@ -577,8 +636,10 @@ private:
         case Eof:
             eofCheck_ = true;
             eofInner_ = mode_ == Inner;
+            eofText_ = mode_ == Text;
             eofEol_ = 1;
             eofSpaces_ = eofMatched_ = 0;
+            update_ = NoUpdate;
             if (!eofInner_)
                 lastEnd_ = pos_ + int64_t(end);
             return afterEof(p, end, n, i);
@@ -609,8 +670,9 @@ private:
 
     // Looks at what follows a "%%EOF" from p[from]: its line end belongs to
     // the PDF's end, and "endstream" after it (line ends and white space
-    // between) ends the stream of the PDF it was stored in. False once the
-    // walk has ended; i moves where the inner PDF's stream ended or the
+    // between) ends the stream of the PDF it was stored in; after one in the
+    // text, anything but that or an update's start ends the PDF. False once
+    // the walk has ended; i moves where the inner PDF's stream ended or the
     // search for it goes on.
     bool afterEof(const unsigned char *p, size_t from, size_t n, size_t &i)
     {
@@ -622,22 +684,40 @@ private:
                 if (eol && !eofInner_)
                     lastEnd_ = pos_ + int64_t(k) + 1;
             }
-            if (eofMatched_ == 0 && space(c) && ++eofSpaces_ <= kMaxSpace)
-                continue;
-            if (c == static_cast<unsigned char>(kEndStream[eofMatched_])) {
-                if (++eofMatched_ < 9)
+            if (update_ == NoUpdate) {
+                if (eofMatched_ == 0 && space(c) && ++eofSpaces_ <= kMaxSpace)
+                    continue;
+                if (c == static_cast<unsigned char>(kEndStream[eofMatched_])) {
+                    if (++eofMatched_ < 9)
+                        continue;
+                    eofCheck_ = false;
+                    if (eofInner_ && mode_ == Inner) {
+                        i = k + 1;   // the stream that held it ends: the outer PDF goes on
+                        toText(pos_ + int64_t(i));
+                    } else if (!eofInner_ && mode_ == Text && !embedded_) {
+                        finish(lastEnd_);   // this PDF was stored in another's stream
+                        return false;
+                    }
+                    return true;
+                }
+                if (eofText_ && eofMatched_ == 0) {
+                    update_ = UStart;
+                    updateLooked_ = eofSpaces_;
+                }
+            }
+            if (update_ != NoUpdate) {
+                const int update = updateAfter(c);
+                if (update == 0)
                     continue;
                 eofCheck_ = false;
-                if (eofInner_ && mode_ == Inner) {
-                    i = k + 1;   // the stream that held it ends: the outer PDF goes on
-                    toText(pos_ + int64_t(i));
-                } else if (!eofInner_ && mode_ == Text && !embedded_) {
-                    finish(lastEnd_);   // this PDF was stored in another's stream
-                    return false;
-                }
-                return true;
+                if (update > 0)
+                    return true;
             }
             eofCheck_ = false;
+            if (eofText_) {
+                finish(lastEnd_);   // no update follows: the PDF ends with its line
+                return false;
+            }
             if (eofInner_ && mode_ == Inner) {
                 // Not the content of the stream: a PDF of its own. Where
                 // it began on a sector, the outer PDF breaks off there;

@@ -184,11 +184,18 @@ std::vector<const SignatureRecord *> typeRows(const QByteArray &ext)
     return rows;
 }
 
-// The extension of an entry's 8.3 name as the table holds it (".jpg").
+// The type of an entry's name as the table holds it (".jpg" for
+// "photo.jpeg"): the extension of its 8.3 name, or of its long name where
+// the 8.3 one is that cut short (".JPE" of ".jpeg"), as the 8.3 name is
+// made from it; a long name of another extension is not the entry's own.
 QByteArray extensionOf(const DeletedEntryRecord &r)
 {
-    const qsizetype dot = r.Name.lastIndexOf(QLatin1Char('.'));
-    return dot < 1 ? QByteArray() : r.Name.mid(dot).toLower().toLatin1();
+    const auto extension = [](const QString &name) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        return dot < 1 ? QString() : name.mid(dot);
+    };
+    const QString own = extension(r.Name), full = extension(r.LongName);
+    return TableExtensionOf(!own.isEmpty() && full.startsWith(own, Qt::CaseInsensitive) ? full : own);
 }
 
 // The clusters a deleted entry's bytes are taken from, as many as `needed`:
@@ -256,7 +263,7 @@ DeletedEntryStarts::DeletedEntryStarts(const std::vector<DeletedEntryRecord> &en
         for (j = i + 1; j < sharers_.size() && sharers_[j].cluster == sharers_[i].cluster; ++j) {}
         if (sharers_[j - 1].size == sharers_[i].size)
             continue;
-        shared_.push_back(Shared{sharers_[i].cluster, uint32_t(kept), uint32_t(kept + j - i), kNotWalked});
+        shared_.push_back(Shared{sharers_[i].cluster, uint32_t(kept), uint32_t(kept + j - i)});
         for (size_t k = i; k < j; ++k)
             sharers_[kept++] = sharers_[k];
     }
@@ -400,19 +407,18 @@ bool DeletedEntryStarts::found(uint32_t cluster, int16_t expects) const
     return it->found > 0;
 }
 
-int64_t DeletedEntryStarts::endOf(const Shared &s) const
+bool DeletedEntryStarts::walk(const Shared &s) const
 {
-    if (s.end != kNotWalked)
-        return s.end;
-    s.end = -1;
+    if (s.walked)
+        return s.told;
+    s.walked = true;
     const int64_t bps = drive_.BytesPerSector;
     const int64_t clusterBytes = int64_t(drive_.SectorsPerCluster) * bps;
     if (source_.isEmpty() || bps <= 0 || clusterBytes <= 0 || s.from >= s.to || !openSource())
-        return s.end;
+        return false;
     // The clusters in a row from there, as a deleted file's are taken, as
-    // far as the largest size and a sector past it: a file that goes on
-    // past every size ends at none of them. The run stops at the volume's
-    // end, so no size is believed beyond it.
+    // far as the largest size and a sector past it. The run stops at the
+    // volume's end, so no size is believed beyond it.
     const int64_t room = (LastDataCluster(drive_) - int64_t(s.cluster) + 1) * clusterBytes;
     const int64_t most = std::min(sharers_[s.to - 1].size, room) + kWalkSectorBytes;
     bool inUse = false;
@@ -445,14 +451,46 @@ int64_t DeletedEntryStarts::endOf(const Shared &s) const
     }
     const StructureFormat format = StructureFormatOfHeader(head, n, bmp, pcx, mp3);
     if (format == StructureFormat::None)
-        return s.end;
-    if (format != StructureFormat::Tiff)
-        piece = kRunBytes;
+        return false;
+    // The sizes a whole file ends at (not cut short): the entries of those
+    // sizes are the ones the bytes may be.
+    const auto endsAt = [&](const FileEnd &e) {
+        if (e.extent.walk != PictureExtent::Walk::Complete || e.cutShort() || e.extent.end <= 0)
+            return;
+        for (uint32_t k = s.from; k < s.to; ++k)
+            if (sharers_[k].size == e.extent.end)
+                s.told = sharers_[k].ends = true;
+    };
     // Only the structure is asked: a run of empty sectors ends nothing.
-    const FileEnd walked = WalkFoundFile(read, length, format, EmptyRunLimits{0, 0}, reader_->block);
-    if (walked.extent.walk == PictureExtent::Walk::Complete && !walked.cutShort() && walked.extent.end > 0)
-        s.end = walked.extent.end;
-    return s.end;
+    if (format == StructureFormat::Tiff) {
+        endsAt(WalkFoundFile(read, length, format, EmptyRunLimits{0, 0}, reader_->block));
+        return s.told;
+    }
+    piece = kRunBytes;
+    // Fed up to each size in turn, and asked there whether the file could
+    // end: a walk that passes a smaller size where its file can end (a
+    // PDF's "%%EOF", the end of an MP3's frame) and goes on to a larger one
+    // finds both, and cannot tell which of them the file is.
+    StructureWalker walker(format, EmptyRunLimits{0, 0}, read);
+    std::vector<unsigned char> &block = reader_->block;
+    block.resize(size_t(kRunBytes));
+    int64_t at = 0;
+    for (uint32_t k = s.from; k <= s.to && walker.wantsMore(); ++k) {
+        const int64_t stop = k < s.to ? std::min(sharers_[k].size, length) : length;
+        while (at < stop && walker.wantsMore()) {
+            const size_t got = read(at, block.data(), size_t(std::min(kRunBytes, stop - at)));
+            if (got == 0)
+                break;
+            walker.feed(block.data(), got);
+            at += int64_t(got);
+        }
+        if (at < stop && walker.wantsMore())
+            break;   // the bytes cannot be read
+        if (k < s.to && at == sharers_[k].size)
+            endsAt(walker.result());
+    }
+    endsAt(walker.result());
+    return s.told;
 }
 
 bool DeletedEntryStarts::HeldByAnother(const DeletedEntryRecord &r) const
@@ -461,21 +499,17 @@ bool DeletedEntryStarts::HeldByAnother(const DeletedEntryRecord &r) const
     const Start key{uint32_t(r.FirstCluster), expectsOf(r), -1, 0};
     if (key.expects == kAny)
         return false;
-    // The bytes first: where the file they are ends at one entry's size but
-    // not at every one's, the entries of that size hold the cluster; of
-    // those, the one written later.
+    // The bytes first: where the file they are can end at some entries'
+    // sizes, those entries hold the cluster; of those, the one written later.
     const auto shared = std::lower_bound(shared_.begin(), shared_.end(), key.cluster,
                                          [](const Shared &s, uint32_t c) { return s.cluster < c; });
-    if (shared != shared_.end() && shared->cluster == key.cluster) {
-        const int64_t end = endOf(*shared);
+    if (shared != shared_.end() && shared->cluster == key.cluster && walk(*shared)) {
         const auto from = sharers_.begin() + shared->from, to = sharers_.begin() + shared->to;
-        if (end > 0 && std::any_of(from, to, [&](const Sharer &m) { return m.size == end; })) {
-            if (r.Size != end)
-                return true;
-            return written > 0 && std::any_of(from, to, [&](const Sharer &m) {
-                return m.size == end && m.written > written && found(m.cluster, m.expects);
-            });
-        }
+        if (!std::any_of(from, to, [&](const Sharer &m) { return m.ends && m.size == r.Size; }))
+            return true;
+        return written > 0 && std::any_of(from, to, [&](const Sharer &m) {
+            return m.ends && m.written > written && found(m.cluster, m.expects);
+        });
     }
     // Where the bytes cannot tell: the entry written later.
     if (written <= 0)

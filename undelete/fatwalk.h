@@ -43,11 +43,12 @@ ClusterUse FatClusterUse(const DriveInfoRecord &drive, int64_t cluster);
 // file's or folder's bytes from there on, but only while that cluster still
 // begins as its entry would: a folder with its "." (naming the cluster) and
 // ".." entries, a file of a type the scan's signature table knows (by the
-// extension of its 8.3 name) as any file begins (BeginsAsFile: its type's
-// walk takes it, or any type's signature is there). A cluster that begins
-// as no file begins holds the middle of what a later file wrote over it:
-// its entry was overwritten and begins nothing. Files of other types begin
-// where their entries say. The first bytes of a start are read from
+// extension of its name, everyday names of the table's types included:
+// TableExtensionOf) as any file begins (BeginsAsFile: its type's walk takes
+// it, or any type's signature is there). A cluster that begins as no file
+// begins holds the middle of what a later file wrote over it: its entry
+// was overwritten and begins nothing. Files of other types begin where
+// their entries say. The first bytes of a start are read from
 // the source once, when a judgement first asks for them, through one handle
 // held for the object's life (a first cluster that files of more than one
 // size share is walked besides, once: HeldByAnother); without a source, or
@@ -69,21 +70,23 @@ public:
     bool BeginsAsItWould(const DeletedEntryRecord &record) const;
     // Whether another deleted entry that begins at the same cluster holds
     // it, and this one was written over. Only entries whose beginning is
-    // tested (folders, files of the table's types) take part. The bytes
-    // decide first: where files of the table's types and of more than one
-    // size begin there, the cluster's bytes are walked as their format asks
-    // (whatever the entries' names), over the clusters in a row from there
-    // as far as the largest size needs; the entries whose size the walk's
-    // end is hold it, the others were written over. Where the bytes cannot
-    // tell (no walk for what lies there, the walk breaks off or ends at no
-    // entry's size, or every entry's size is the end), the one written later
+    // tested (folders, files of the table's types, by TableExtensionOf)
+    // take part. The bytes decide first: where files of the table's types
+    // and of more than one size begin there, the cluster's bytes are walked
+    // as their format asks (whatever the entries' names), over the clusters
+    // in a row from there as far as the largest size needs; the entries of
+    // the sizes the file can end at (where the walk ends, and any smaller
+    // size it passed where its file could end: a PDF's "%%EOF" that an
+    // update follows, the end of an MP3's frame) hold it, the others were
+    // written over. Where the bytes cannot tell (no walk for what lies
+    // there, or the file ends at no entry's size), the one written later
     // holds it (its creation time, else its write time), as it does among
-    // the entries of the end's size; where either time is missing, or both
-    // are equal, neither holds it. A later file whose clusters in a row
-    // merely run over this one's first cluster did not write there, or that
-    // cluster would hold its middle and begin nothing: it lay in pieces
-    // around this one, which keeps its cluster (the later one is the one
-    // occupied, by AnyIn).
+    // the entries of the sizes the file can end at; where either time is
+    // missing, or both are equal, neither holds it. A later file whose
+    // clusters in a row merely run over this one's first cluster did not
+    // write there, or that cluster would hold its middle and begin nothing:
+    // it lay in pieces around this one, which keeps its cluster (the later
+    // one is the one occupied, by AnyIn).
     bool HeldByAnother(const DeletedEntryRecord &record) const;
 
 private:
@@ -102,22 +105,23 @@ private:
     static constexpr int16_t kAny = -1;
     static constexpr int16_t kFolder = 0;
     // A deleted file of a table's type whose first cluster a file of
-    // another size begins at too: its size and when it was written.
+    // another size begins at too: its size, when it was written, and
+    // whether the file its cluster's bytes are can end at that size.
     struct Sharer {
         uint32_t cluster;
         int16_t expects;
         int64_t size;
         double written;
+        mutable bool ends = false;
     };
-    // A first cluster such files share: their place in sharers_, and where
-    // the file that its bytes are ends (kNotWalked: not yet looked at; -1:
-    // the bytes cannot tell).
+    // A first cluster such files share: their place in sharers_, whether
+    // its bytes were walked, and whether they end at any of the sizes.
     struct Shared {
         uint32_t cluster;
         uint32_t from, to;
-        mutable int64_t end;
+        mutable bool walked = false;
+        mutable bool told = false;
     };
-    static constexpr int64_t kNotWalked = -2;
     int16_t expectsOf(const DeletedEntryRecord &record) const;
     static double writtenAt(const DeletedEntryRecord &record);
     // Looks at the beginnings of the starts from `at` on that lie in
@@ -125,9 +129,9 @@ private:
     void look(size_t at) const;
     // Whether the start of (cluster, expects) begins as it would.
     bool found(uint32_t cluster, int16_t expects) const;
-    // Walks the bytes of a shared first cluster once: the end of the file
-    // they are, or -1.
-    int64_t endOf(const Shared &shared) const;
+    // Walks the bytes of a shared first cluster once, marking the sharers
+    // whose size the file they are can end at; false where it ends at none.
+    bool walk(const Shared &shared) const;
     // The handle on the source, opened the first time it is asked for.
     bool openSource() const;
 

@@ -33,7 +33,31 @@ bool typeWalks(const QByteArray &ext, StructureFormat format, bool bmp, bool pcx
     return false;
 }
 
+// Everyday extensions of the table's types, and the table's own.
+constexpr struct {
+    const char *name, *table;
+} kExtensionAliases[] = {
+    {".mp4", ".mov"},  {".m4v", ".mov"},  {".m4a", ".mov"},  {".3gp", ".mov"},  {".3g2", ".mov"},
+    {".qt", ".mov"},   {".jpeg", ".jpg"}, {".jpe", ".jpg"},  {".jfif", ".jpg"}, {".tiff", ".tif"},
+    {".docx", ".zip"}, {".xlsx", ".zip"}, {".pptx", ".zip"}, {".odt", ".zip"},  {".ods", ".zip"},
+    {".odp", ".zip"},  {".epub", ".zip"}, {".jar", ".zip"},  {".apk", ".zip"},  {".xls", ".doc"},
+    {".ppt", ".doc"},  {".wma", ".asf"},  {".mpeg", ".mpg"},
+};
+
 } // namespace
+
+QByteArray TableExtensionOf(const QString &extension)
+{
+    QByteArray ext = extension.toLower().toLatin1();
+    if (ext.isEmpty())
+        return ext;
+    if (!ext.startsWith('.'))
+        ext.prepend('.');
+    for (const auto &a : kExtensionAliases)
+        if (ext == a.name)
+            return QByteArray(a.table);
+    return ext;
+}
 
 bool BeginsAsFile(const unsigned char *bytes, size_t n, const QString &extension, int64_t mediumLeft)
 {
@@ -45,11 +69,9 @@ bool BeginsAsFile(const unsigned char *bytes, size_t n, const QString &extension
         return true;
 
     // The walk of the entry's own type, where the bytes call for it.
-    QByteArray ext = extension.toLower().toLatin1();
+    const QByteArray ext = TableExtensionOf(extension);
     if (ext.isEmpty())
         return false;
-    if (!ext.startsWith('.'))
-        ext.prepend('.');
     const bool bmp = ext == ".bmp", pcx = ext == ".pcx", mp3 = ext == ".mp3";
     const StructureFormat format = StructureFormatOfHeader(bytes, n, bmp, pcx, mp3);
     if (format == StructureFormat::None || !typeWalks(ext, format, bmp, pcx, mp3))
@@ -71,9 +93,7 @@ bool IsBuiltInFileType(const QString &extension)
                 t.insert(r.Ext);
         return t;
     }();
-    QByteArray ext = extension.toLower().toLatin1();
-    if (!ext.startsWith('.'))
-        ext.prepend('.');
+    const QByteArray ext = TableExtensionOf(extension);
     return ext.size() > 1 && types.contains(ext);
 }
 

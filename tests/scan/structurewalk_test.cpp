@@ -11,6 +11,7 @@
 #include "tests/scan/todays_files.h"
 #include "tests/support/fixtures.h"
 
+#include <QRegularExpression>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -244,6 +245,36 @@ TEST(StructureWalks, EmptySpaceEndsAFileOrCutsItShort)
     e = walk(Sample{"s.wav", silent}, silent + QByteArray(MiB, '\0'), 11);
     EXPECT_EQ(e.extent.walk, PictureExtent::Walk::Complete);
     EXPECT_EQ(e.extent.end, silent.size());
+}
+
+// A PDF ends with the "%%EOF" that no incremental update follows: an
+// update appended to ghostscript's PDF (after a blank line, or a comment
+// line) is its own; what lies behind it otherwise is not, even the rest of
+// another PDF whose "%%EOF" comes later.
+TEST(StructureWalks, APdfEndsAtTheEofNoUpdateFollows)
+{
+    const QByteArray page = readFileBytes(QStringLiteral(QUILVANE_SCAN_SAMPLES) + "/page.pdf");
+    const qsizetype startxref = page.lastIndexOf("startxref\n");
+    const auto trailer = QRegularExpression("/Size (\\d+)\\s*/Root (\\d+ \\d+ R)").match(page);
+    ASSERT_TRUE(page.endsWith("%%EOF\n") && startxref > 0 && trailer.hasMatch());
+    const QByteArray n = trailer.captured(1).toLatin1(), prev = page.mid(startxref + 10).split('\n').first();
+    const auto edited = [&](const QByteArray &between) {
+        QByteArray pdf = page + between;
+        const QByteArray at = QByteArray::number(pdf.size()).rightJustified(10, '0');
+        pdf += n + " 0 obj\n<< /Title (Edited) >>\nendobj\n";
+        const QByteArray xref = QByteArray::number(pdf.size());
+        return pdf + "xref\n" + n + " 1\n" + at + " 00000 n \ntrailer\n<< /Size " + QByteArray::number(n.toInt() + 1)
+               + " /Root " + trailer.captured(2).toLatin1() + " /Info " + n + " 0 R /Prev " + prev + " >>\nstartxref\n"
+               + xref + "\n%%EOF\n";
+    };
+    const QByteArray rest = picture_cards::nonZeroBytes(3000, 5) + "\nendstream\nendobj\nstartxref\n116\n%%EOF\n";
+    for (const QByteArray &pdf : {page, edited("\n"), edited("\r\n% edited\r\n")}) {
+        for (const quint32 seed : {0u, 7u, 12345u}) {
+            const FileEnd e = walk(Sample{"page.pdf", pdf}, pdf + rest + picture_cards::nonZeroBytes(5000, 6), seed);
+            EXPECT_EQ(e.extent.walk, PictureExtent::Walk::Complete) << seed;
+            EXPECT_EQ(e.extent.end, pdf.size()) << pdf.size() << " " << seed;
+        }
+    }
 }
 
 TEST(SignatureTable, MP3TagsOfVersions22To24AreFoundByOneRow)

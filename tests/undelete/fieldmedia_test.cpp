@@ -487,3 +487,88 @@ TEST(FieldMedia, OfTwoEntriesFromOneClusterTheOneWhoseSizeItsBytesEndAtHoldsItWh
     for (const auto &[name, data] : {std::pair{"%MG_0002.JPG", b}, {"%MG_0004.JPG", png}, {"%MG_0006.JPG", copy}})
         EXPECT_EQ(readFileBytes(target + "/" + name), data) << name;
 }
+
+TEST(FieldMedia, ALaterFileFromAnEarlierOnesFirstClusterIsWholeWhereItEndsInsideItAndWhateverItsTypeIsCalled)
+{
+    // Pairs from one first cluster, each file in a folder of its own: the
+    // earlier one deleted, a later, smaller one written from its first
+    // cluster, both deleted. A shorter untagged CBR MP3 (lame) over a longer,
+    // whose frames go on behind it; a smaller PDF (ghostscript) over a
+    // larger, once with the later one's clock reset; a PDF over a .JPEG, a
+    // JPEG over an .MP4 (ffmpeg). The earlier files are written in a row and
+    // the pairs made from the last on, so that each later file takes the
+    // lowest free cluster: its earlier one's first.
+    const QString image = makeCard(16, "pairs"), dir = makeTempDir("pairsdata");
+    auto made = [&](const QString &program, const QStringList &args, const QString &out) {
+        return runTool(program, args) == 0 ? readFileBytes(dir + '/' + out) : QByteArray();
+    };
+    auto mp3 = [&](const QString &name, const QString &seconds) {
+        return made("sox", {"-n", "-r", "44100", "-c", "1", "-b", "16", dir + "/t.wav", "synth", seconds, "sine", "440"}, "t.wav")
+                       .isEmpty()
+                   ? QByteArray()
+                   : made("lame", {"--quiet", "-b", "128", "--cbr", "-t", dir + "/t.wav", dir + '/' + name}, name);
+    };
+    auto pdf = [&](const QString &name, const QString &program) {
+        return made("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-o", dir + '/' + name, "-c", program}, name);
+    };
+    const QByteArray longMp3 = mp3("long.mp3", "6"), shortMp3 = mp3("short.mp3", "3");
+    const QByteArray report = pdf("report.pdf", "/Courier findfont 9 scalefont setfont 1 srand 1 1 3 { pop 0 1 70 { 20 exch "
+                                                "10 mul 40 add moveto 0 1 7 { pop rand 20 string cvs show ( ) show } for } for "
+                                                "showpage } for");
+    const QByteArray letter = pdf("letter.pdf", "/Helvetica findfont 24 scalefont setfont 72 700 moveto (A letter) show showpage");
+    const QByteArray clip = made("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=96x64:rate=10",
+                                            "-c:v", "mpeg4", "-q:v", "3", dir + "/clip.mp4"}, "clip.mp4");
+    const QByteArray big = imageMagickPicture(dir, "big.jpg", {"-size", "200x150", "-seed", "4", "plasma:"}),
+                     small = imageMagickPicture(dir, "small.jpg", {"-size", "64x48", "-seed", "5", "plasma:"});
+    for (const QByteArray *b : {&longMp3, &shortMp3, &report, &letter, &clip, &big, &small})
+        ASSERT_FALSE(b->isEmpty()) << "sox, lame, ghostscript, ffmpeg and ImageMagick are needed";
+    ASSERT_TRUE(longMp3.startsWith("\xFF\xFB") && clip.mid(4, 4) == "ftyp" && letter.size() < big.size()
+                && small.size() < clip.size() && letter.size() + 2048 < report.size());
+
+    struct Pair {
+        QString folder, early, late;
+        QByteArray earlyData, lateData;
+        const char *lateAt;
+    };
+    const QList<Pair> pairs{
+        {"MP3", "LONG.MP3", "SHORT.MP3", longMp3, shortMp3, "2024-05-20 16:30:00"},
+        {"PDF", "REPORT1.PDF", "LETTER1.PDF", report, letter, "2024-05-20 16:31:00"},
+        {"CLOCK", "REPORT2.PDF", "LETTER2.PDF", report, letter, "2000-01-01 00:00:00"},
+        {"JPEG", "IMG_0004.JPEG", "LETTER3.PDF", big, letter, "2024-05-20 16:33:00"},
+        {"MP4", "CLIP0005.MP4", "IMG_0006.JPG", clip, small, "2024-05-20 16:34:00"},
+    };
+    ASSERT_FALSE(image.isEmpty());
+    for (const Pair &p : pairs)
+        ASSERT_TRUE(mmd(image, "/O" + p.folder) && mmd(image, "/N" + p.folder));
+    for (const Pair &p : pairs)
+        ASSERT_TRUE(copyAt("2024-03-02 10:00:00", image, "/O" + p.folder + '/' + p.early, p.earlyData));
+    for (auto p = pairs.crbegin(); p != pairs.crend(); ++p)
+        ASSERT_TRUE(mdel(image, "/O" + p->folder + '/' + p->early)
+                    && copyAt(p->lateAt, image, "/N" + p->folder + '/' + p->late, p->lateData));
+    for (const Pair &p : pairs)
+        ASSERT_TRUE(mdel(image, "/N" + p.folder + '/' + p.late));
+    // The earlier file's bytes go on behind the later one's.
+    const QMap<QString, qint64> tsk = flsDeleted(image);
+    for (const Pair &p : pairs.mid(0, 2))
+        ASSERT_EQ(icat(image, tsk.value("O" + p.folder + "/_" + p.early.mid(1))), p.lateData + p.earlyData.mid(p.lateData.size()))
+            << p.folder.toStdString();
+
+    MessageScript boxes;
+    boxes.expect(plat::id::OK, "possibly damaged");
+    WindowOnImage on(image);
+    on.w.CmdQuickUndelete_Click();
+    for (const Pair &p : pairs) {
+        SCOPED_TRACE(p.folder.toStdString());
+        // A long name keeps its first letter.
+        const QString early = p.early.section('.', -1).size() > 3 ? p.early : '?' + p.early.mid(1);
+        const DeletedEntryRecord *e = byPath(on.w.DeletedEntries, 'O' + p.folder + '\\' + early),
+                                 *l = byPath(on.w.DeletedEntries, 'N' + p.folder + "\\?" + p.late.mid(1));
+        EXPECT_EQ(e ? e->Occupied : 1, -1);
+        EXPECT_EQ(l ? l->Occupied : 1, 0);
+    }
+    const QString target = saveAllInto(on.w, "pairssaved");
+    EXPECT_EQ(on.w.LastSaveTally.saved, 5);
+    EXPECT_EQ(on.w.LastSaveTally.partial, 5);
+    for (const Pair &p : pairs)
+        EXPECT_EQ(readFileBytes(target + "/%" + p.late.mid(1)), p.lateData) << p.late.toStdString();
+}

@@ -532,6 +532,54 @@ TEST(NtfsUndelete, ClustersTwoDeletedRecordsNameAreTheLaterOnesAndAStartWrittenO
     judged("sameall", {{"early.bin", -1}, {"later.bin", -1}}, 1, 3);
 }
 
+TEST(NtfsUndelete, AFileOfATablesTypeUnderAnEverydayNameWhoseStartWasWrittenOverIsDamaged)
+{
+    // A movie of ffmpeg's deleted under .mp4 three times and .mov once, and a
+    // JPEG under .jpeg; the first clusters of two of the movies then take
+    // the start of a letter whose record is gone.
+    QString skip;
+    const QString dir = makeTempDir("everyday");
+    const QByteArray photo = photoBytes(30000, 1), letter = QByteArray("Minutes of the camera club\r\n").repeated(400);
+    const QByteArray clip = runTool("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=2:size=96x64:rate=10",
+                                               "-c:v", "mpeg4", "-q:v", "3", dir + "/c.mp4"}) == 0
+                                ? readFileBytes(dir + "/c.mp4")
+                                : QByteArray();
+    ASSERT_TRUE(clip.mid(4, 4) == "ftyp" && clip.size() > 8192) << "ffmpeg is needed";
+    const QStringList names{"intact.mp4", "clip.mp4", "clip.mov", "photo.jpeg"};
+    const QString image = makeNtfsImage(dir, {{"/intact.mp4", clip}, {"/clip.mp4", clip}, {"/clip.mov", clip}, {"/photo.jpeg", photo}},
+                                        names, &skip);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    ASSERT_FALSE(image.isEmpty());
+    {
+        ntfs_test::Loaded v;
+        ASSERT_TRUE(v.load(image));
+        const QByteArray boot = readFileBytes(image, 0, 512);
+        const qint64 cluster = qint64(uchar(boot[11]) | uchar(boot[12]) << 8) * uchar(boot[13]);
+        int covered = 0;
+        for (const ntfs_test::Record &r : ntfs_test::namedRecords(v)) {
+            uint64_t vcn = 0, lcn = 0, run = 0;
+            if ((r.name == "clip.mp4" || r.name == "clip.mov")
+                && MapVCN2LCN(GetFileRecordAttribute(v.block, r.index, FENNICK_ATTR_DATA), &vcn, &lcn, &run))
+                covered += patchFile(image, qint64(lcn) * cluster, letter.left(cluster));
+        }
+        ASSERT_EQ(covered, 2);
+    }
+    MessageScript boxes;
+    boxes.expect(plat::id::OK, "possibly damaged");
+    WindowOnImage on(image);
+    on.w.CmdQuickUndelete_Click();
+    for (const auto &[name, occupied] : {std::pair{"intact.mp4", 0}, {"clip.mp4", -1}, {"clip.mov", -1}, {"photo.jpeg", 0}}) {
+        const DeletedEntryRecord *e = byPath(on.w.DeletedEntries, name);
+        EXPECT_EQ(e ? e->Occupied : 1, occupied) << name;
+    }
+    const QString all = saveAllInto(on.w, "everydayall");
+    EXPECT_EQ(on.w.LastSaveTally.saved, 2);
+    EXPECT_EQ(on.w.LastSaveTally.partial, 2);
+    EXPECT_EQ(readFileBytes(all + "/intact.mp4"), clip);
+    EXPECT_EQ(readFileBytes(all + "/photo.jpeg"), photo);
+}
+
 TEST(NtfsUndelete, ARecordClaimingMoreThanItsRunsIsSavedAsFarAsTheyGoAndAStopLeavesNoFile)
 {
     QString skip;
