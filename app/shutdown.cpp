@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "recovery/cacheguard.h"
 #include "recovery/cachenames.h"
+#include "recovery/saving.h"
 #include "undelete/direntcache.h"
 
 #include <QCoreApplication>
@@ -285,13 +286,12 @@ void frmRecover::ShutdownCleanup()
         CacheRoot = OlderCacheRoot;
         TidyCacheFolders();
     }
-    // 13. - 15.
+    // 13. - 15. The save folder goes only where the program made it and left
+    // it empty, never from a medium being recovered: a folder of the user's
+    // stays, empty or not.
     Timer2.setEnabled(false);
-    if (!ChooserStartPath.isEmpty()) {
-        const QString native = plat::toNative(ChooserStartPath);
-        if (!native.isEmpty())
-            QDir().rmdir(native);
-    }
+    if (!ChooserStartPath.isEmpty())
+        RemoveMadeSaveFolder(ChooserStartPath, {SourceName, SourceDrive});
     // Every source's quick-undelete cache (drive letters and disk images).
     DeleteDirEntFiles(plat::toNative(WorkFolder));
     UnloadSplashForm();

@@ -1132,6 +1132,19 @@ bool fuseMountServes(const MountRec &mount, const Medium &m, const QList<MountRe
     return false;
 }
 
+// Whether a mount reads the medium: its source is one of the medium's disks
+// or files, or it is a FUSE mount naming none whose server holds the medium.
+bool mountReadsMedium(const MountRec &mount, const Medium &m, const QList<MountRec> &mounts)
+{
+    struct stat st {};
+    const bool named = mount.source.startsWith('/') && ::stat(QFile::encodeName(mount.source).constData(), &st) == 0
+        && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode));
+    if (named)
+        return S_ISBLK(st.st_mode) ? m.disks.contains(wholeDiskOfNumber(st.st_rdev))
+                                   : m.files.contains(FileIdentity{quint64(st.st_dev), quint64(st.st_ino)});
+    return isFuseType(mount.fsType) && fuseMountServes(mount, m, mounts);
+}
+
 // The folder's file system is read from the medium: a block device of it,
 // a mount (FUSE) whose source is one of its disks or files, or a FUSE mount
 // naming none whose server holds the medium.
@@ -1147,21 +1160,27 @@ bool folderOnMedium(const QString &path, const Medium &m)
         return true;
     const QString majMin = QStringLiteral("%1:%2").arg(major(dev)).arg(minor(dev));
     const QList<MountRec> mounts = readMounts();
-    for (const MountRec &mount : mounts) {
-        if (mount.majMin != majMin)
-            continue;
-        struct stat st {};
-        const bool named = mount.source.startsWith('/') && ::stat(QFile::encodeName(mount.source).constData(), &st) == 0
-            && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode));
-        if (named ? (S_ISBLK(st.st_mode) ? m.disks.contains(wholeDiskOfNumber(st.st_rdev))
-                                         : m.files.contains(FileIdentity{quint64(st.st_dev), quint64(st.st_ino)}))
-                  : isFuseType(mount.fsType) && fuseMountServes(mount, m, mounts))
+    for (const MountRec &mount : mounts)
+        if (mount.majMin == majMin && mountReadsMedium(mount, m, mounts))
             return true;
-    }
     return false;
 }
 
 } // namespace
+
+bool servedByFuseMount(const DriveEntry &e)
+{
+    if (e.device.isEmpty() || e.kind == DriveKind::NetworkMount || e.kind == DriveKind::VirtualFolder)
+        return false;
+    const Medium m = mediumOf(e);
+    if (m.disks.isEmpty() && m.files.isEmpty())
+        return false;
+    const QList<MountRec> mounts = readMounts();
+    for (const MountRec &mount : mounts)
+        if (isFuseType(mount.fsType) && mountReadsMedium(mount, m, mounts))
+            return true;
+    return false;
+}
 
 bool sameDisk(QChar a, QChar b)
 {

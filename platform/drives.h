@@ -147,6 +147,13 @@ bool sameDisk(QChar a, QChar b);
 // for writing. The file system that merely holds an image file is not the
 // image's disk.
 bool sameDisk(const QString &path, QChar letter);
+// Whether a FUSE file system is mounted from a letter's medium: a FUSE mount
+// whose source is its image file or a device of its disk, or one naming none
+// whose serving process holds the medium open (where that process cannot be
+// told, another process holding it open for writing), as sameDisk tells it.
+// The kernel does not count such a mount: the medium is still free to open
+// exclusively while it is served.
+bool servedByFuseMount(const DriveEntry &e);
 // Whether a folder lies on the medium held by an image file (a native path):
 // a file system mounted from that file under any of its names, or from a
 // loop device over it.

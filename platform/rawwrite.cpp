@@ -210,6 +210,11 @@ MediumFacts factsOf(const DriveEntry &e)
         if (f.sizeBytes <= 0)
             f.present = false;
     }
+    // A FUSE program serving the medium holds it without claiming it (the
+    // kernel still lets it be opened exclusively) and writes its own view of
+    // the volume back later: the medium counts as mounted.
+    if (f.present && !f.mounted && servedByFuseMount(e))
+        f.mounted = true;
     if (f.present)
         readVolumeFacts(e.letter, f);
     return f;

@@ -5,13 +5,14 @@
 // A write is allowed only to a removable medium that is not the system's
 // disk (the disk holding /, /boot, /usr, /var or /home, active swap, or a
 // device-mapper, LVM or RAID member), of which nothing is mounted (the volume
-// or any partition of its disk), that is not read-only, and that no one else
-// holds exclusively. Block devices are opened O_EXCL (the kernel refuses that
-// while a file system, FUSE included, is mounted from them); image files are
-// locked (flock) instead. The medium must still be the one whose identity the
-// user confirmed: device number, disk serial, size and volume serial are
-// compared again right before the first write. Writes never pass the end of
-// the volume. Every other open of a medium is read-only.
+// or any partition of its disk, by the kernel or by a FUSE program serving
+// it), that is not read-only, and that no one else holds exclusively. Block
+// devices are opened O_EXCL (the kernel refuses that while it mounts a file
+// system from them); image files are locked (flock) instead. The medium must
+// still be the one whose identity the user confirmed: device number, disk
+// serial, size and volume serial are compared again right before the first
+// write. Writes never pass the end of the volume. Every other open of a
+// medium is read-only.
 #pragma once
 
 #include <QByteArray>
@@ -43,7 +44,7 @@ struct MediumFacts {
     bool present = false;    // a medium is in the slot
     bool removable = false;
     bool system = false;
-    bool mounted = false;
+    bool mounted = false;    // also: a FUSE mount serves it
     QString loopDevice;      // an image file that backs a loop device: that device
     bool readOnly = false;
 };

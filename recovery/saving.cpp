@@ -10,6 +10,7 @@
 #include "undelete/fatwalk.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <cerrno>
@@ -175,6 +176,58 @@ const SaveFolder &SaveRun::folder(const QString &folder, const QString &source, 
     return *known;
 }
 
+namespace {
+
+// The folders made by MakeSaveFolder in this run: native path -> identity.
+QHash<QString, plat::FileIdentity> &madeFolders()
+{
+    static QHash<QString, plat::FileIdentity> made;
+    return made;
+}
+
+} // namespace
+
+bool MakeSaveFolder(const QString &native)
+{
+    if (native.isEmpty())
+        return false;
+    const QString path = QDir::cleanPath(native);
+    QStringList missing;
+    for (QString at = path; !QFileInfo::exists(at);) {
+        missing.prepend(at);
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            break;
+        at = up;
+    }
+    if (!QDir().mkpath(path))
+        return false;
+    for (const QString &made : missing)
+        if (const std::optional<plat::FileIdentity> id = plat::fileIdentity(made))
+            madeFolders().insert(made, *id);
+    return true;
+}
+
+bool RemoveMadeSaveFolder(const QString &folder, const QStringList &sources)
+{
+    const QString native = plat::toNative(folder);
+    if (native.isEmpty())
+        return false;
+    const QString path = QDir::cleanPath(native);
+    const auto made = madeFolders().constFind(path);
+    if (made == madeFolders().cend() || plat::fileIdentity(path) != std::optional<plat::FileIdentity>(*made))
+        return false;
+    if (!QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+        return false;
+    for (const QString &source : sources)
+        if (!source.trimmed().isEmpty() && TargetOnSourceDisk(folder, source))
+            return false;
+    if (::rmdir(QFile::encodeName(path).constData()) != 0)
+        return false;
+    madeFolders().remove(path);
+    return true;
+}
+
 SaveFolder SaveFolder::of(const QString &folder, const QString &source, const QString &cacheRoot,
                           std::optional<bool> onSourceDisk)
 {
@@ -186,7 +239,7 @@ SaveFolder SaveFolder::of(const QString &folder, const QString &source, const QS
     if (f.onSourceDisk)
         return f;
     f.native = plat::toNative(folder);
-    if (!f.native.isEmpty() && !QDir().mkpath(f.native))
+    if (!f.native.isEmpty() && !MakeSaveFolder(f.native))
         f.native.clear();
     f.inCache = !cacheRoot.isEmpty() && IsSameOrBelow(folder, cacheRoot);
     return f;

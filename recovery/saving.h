@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,21 @@ struct SaveFolder {
     static SaveFolder of(const QString &folder, const QString &source, const QString &cacheRoot,
                          std::optional<bool> onSourceDisk = std::nullopt);
 };
+
+// Save folders the program makes because they are missing. Every folder a
+// make creates (those above the save folder included) is kept in a record
+// of the run by its identity, so that a folder of that name made since by
+// someone else is not taken for it. Nothing else counts as the program's:
+// not a folder the user chose or made, nor one left from an earlier run.
+//
+// Makes a save folder (a native path) with the folders above it that are
+// missing; true when it exists afterwards.
+bool MakeSaveFolder(const QString &native);
+// The tidy-up of the program's own save folder: a folder (an internal path)
+// that the program made in this run is removed when it is empty, and never
+// where it lies on the disk of one of the sources (TargetOnSourceDisk).
+// True when it was removed.
+bool RemoveMadeSaveFolder(const QString &folder, const QStringList &sources);
 
 // A run of saves of quick-undelete entries (one Save All or Save Selected):
 // while it lives, the source volume stays open from entry to entry, each save

@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "recovery/cacheguard.h"
 #include "recovery/cachenames.h"
+#include "recovery/saving.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -212,7 +213,7 @@ void frmRecover::CreateCacheFolders()
             makeFolder(folder);
     if (!FolderExists(ChooserStartPath)) {
         ChooserStartPath = defaultSaveFolder(CacheRoot);
-        makeFolder(ChooserStartPath);
+        MakeSaveFolder(plat::toNative(ChooserStartPath));
     }
     if (WorkFolder.isEmpty())
         WorkFolder = plat::programFolder() + kWorkSub;

@@ -147,6 +147,8 @@ void frmRecover::CmdSaveAll_Click()
         plat::pumpEventsNow();
         if (List3.ListCount() == 0)
             return;
+        // A folder made here is the program's: left empty, it goes at the end.
+        MakeSaveFolder(plat::toNative(ChooserStartPath));
         for (const QString &folder : {ThumbsFolder, BrowseThumbsFolder, CacheTempFolder, ConvFolder})
             if (!folder.isEmpty() && FolderExists(folder))
                 DeleteCacheTree(folder);

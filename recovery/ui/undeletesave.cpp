@@ -64,9 +64,10 @@ void frmRecover::SaveUndeleteEntries(plat::ListBox &list, int firstLine, bool na
     OperationRunning = true;
     OperationBusy = true;
     SaveRun run;
-    const QString folderNative = plat::toNative(ChooserStartPath);
-    if (!folderNative.isEmpty())
-        QDir().mkpath(folderNative);
+    // A missing save folder is made, never on the disk being recovered from
+    // (the run works that out once).
+    if (!ChooserStartPath.isEmpty())
+        run.folder(ChooserStartPath, SourceName, CacheRoot);
     if (!AskSaveName)
         ShowProgressPanel(QString(), selected - 1);
     // What the user sees of a long save (the main picture, the status line
@@ -244,13 +245,10 @@ SaveOutcome frmRecover::WriteUndeleteEntryFile(QString &name, int index)
         }
         if (folder.compare(previous, Qt::CaseInsensitive) != 0) {
             ChooserStartPath = folder;
-            // A previous save folder the program made and left empty goes;
-            // nothing else of the user's is ever removed.
-            const QString prevNative = plat::toNative(previous);
-            const QDir prevDir(prevNative);
-            if (!prevNative.isEmpty() && prevDir.dirName() == QLatin1String("Recovered") && prevDir.exists()
-                && prevDir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-                QDir().rmdir(prevNative);
+            // A previous save folder the program made and left empty goes,
+            // unless it lies on a medium being recovered; nothing of the
+            // user's is ever removed.
+            RemoveMadeSaveFolder(previous, {SourceName, SourceDrive});
         }
     }
     // Never onto the disk being recovered from, whatever folder is set; the

@@ -260,6 +260,74 @@ TEST_F(Shutdown, CloseBoxIsRefusedWhileAnOperationRuns)
     EXPECT_TRUE(w->ShuttingDown);
 }
 
+// Started with the settings' save folder naming an empty folder of the
+// user's, or an empty folder on the card that is the drive (served
+// read-write by fusefat), the program ended by End and by SIGTERM leaves
+// both folders and every byte of the card; its own default folder, made
+// because none was named, goes.
+TEST_F(FreshHome, TheEndRemovesOnlyAnEmptySaveFolderTheProgramMade)
+{
+    const QString dir = testing_support::makeTempDir("savefolders");
+    const QString card = testing_support::makeFatImage(dir, "card.img", testing_support::FatImageSpec{});
+    ASSERT_FALSE(card.isEmpty());
+    testing_support::FusefatMount onCard(card, dir + "/card");
+    if (onCard.point.isEmpty())
+        GTEST_SKIP() << "a fusefat mount is needed (root and /dev/fuse)";
+    const QString mine = dir + "/mine", onTheCard = onCard.point + "/EMPTY";
+    ASSERT_TRUE(QDir().mkpath(mine) && QDir().mkpath(onTheCard));
+    const QByteArray cardBytes = testing_support::readFileBytes(card);
+    auto storeSaveFolder = [](const QString &native) {
+        RegSetValue(HKEY_CURRENT_USER, frmRecover::ProgramKey, "LUD",
+                    native.isEmpty() ? QString() : plat::toInternal(native) + "\\");
+    };
+    ASSERT_TRUE(testing_support::attachRemovable('E', card));
+    for (const QString &named : {mine, onTheCard, QString()}) {
+        SCOPED_TRACE(named.toStdString());
+        ReleaseInstanceLock();
+        w = &CreateMainWindow();
+        exits = 0;
+        storeSaveFolder(named);
+        {
+            MessageScript none;
+            w->Form_Load();
+        }
+        ASSERT_EQ(w->SourceName.left(2).toUpper(), "E:");
+        const QString saveFolder = named.isEmpty() ? home + "/Recovered" : named;
+        ASSERT_TRUE(QDir(saveFolder).exists());
+        w->CmdEnd_Click();
+        w->Timer2_Timer();
+        EXPECT_EQ(exits, 1);
+        EXPECT_EQ(QDir(saveFolder).exists(), !named.isEmpty());
+    }
+#ifdef QUILVANE_PROGRAM
+    ReleaseInstanceLock();
+    for (const QString &named : {mine, onTheCard}) {
+        SCOPED_TRACE(named.toStdString());
+        const QString childHome = testing_support::makeTempDir("termhome");
+        env.set("QUILVANE_HOME", childHome.toLocal8Bit());
+        plat::Settings::instance().reload();
+        keepProgramKeyInUserHive();
+        storeSaveFolder(named);
+        ASSERT_TRUE(writeFileBytes(childHome + "/drives.conf", "exclusive\nE: image=" + card.toUtf8() + " type=removable\n"));
+        env.set("QUILVANE_DRIVES", (childHome + "/drives.conf").toLocal8Bit());
+        env.set("QT_QPA_PLATFORM", "offscreen");
+        QProcess program;
+        program.start(QStringLiteral(QUILVANE_PROGRAM), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        // The version it records at start-up shows it is loading.
+        const QString settings = childHome + "/config/HKEY_CURRENT_USER.reg";
+        for (int i = 0; i < 400 && !testing_support::readFileBytes(settings).contains("\"Version\""); ++i)
+            QThread::msleep(50);
+        program.terminate();
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(testing_support::readFileBytes(settings).contains("\"LastStage\"=\"0\"")) << "the shutdown ran";
+        EXPECT_TRUE(QDir(named).exists());
+    }
+#endif
+    EXPECT_TRUE(testing_support::readFileBytes(card) == cardBytes);
+}
+
 #ifdef QUILVANE_PROGRAM
 TEST(ProgramProcess, TerminationSignalEndsTheProgramTheNormalWayInTheLanguageOfEachStart)
 {

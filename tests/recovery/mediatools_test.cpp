@@ -291,6 +291,47 @@ TEST_F(MediaTools, EveryWritingToolRefusesWhatItMustNotTouch)
     }
 }
 
+// A card served read-write by fusefat, as an image and through a loop
+// device: the kernel does not count that mount, yet Wipe, Repair, Format and
+// Restore refuse the card as mounted and it keeps every byte; unmounted, it
+// is formatted.
+TEST_F(MediaTools, ACardThatFusefatServesIsMountedForEveryWritingTool)
+{
+    REQUIRE_MEDIA_CARD();
+    const QString target = useTarget();
+    std::optional<LoopDevice> loop;
+    for (const bool onLoop : {false, true}) {
+        SCOPED_TRACE(onLoop ? "loop device" : "card image");
+        if (onLoop) {
+            std::optional<LoopDevice> attached = LoopDevice::attach(target, false);
+            if (!attached)
+                GTEST_SKIP() << "no loop devices here";
+            loop.emplace(std::move(*attached));
+            ASSERT_TRUE(plat::DriveTable::instance().attachDevice('F', loop->device));
+            choose("F:");
+        }
+        {
+            FusefatMount mount(onLoop ? loop->device : target, makeTempDir("fusepoint") + "/card");
+            if (mount.point.isEmpty())
+                GTEST_SKIP() << "a fusefat mount is needed (root and /dev/fuse)";
+            const QByteArray sha = sha256(target);
+            MessageScript boxes;
+            for (int i = 0; i < 4; ++i)
+                boxes.expect(plat::id::OK, "F: is mounted. Please unmount it first.");
+            DialogScript dialogs;
+            dialogs.expect(plat::toInternal(card().image));
+            for (const char key : {'W', 'R', 'F'})
+                press(w->Drive1, key);
+            press(w->CmdBackup, 'R');
+            EXPECT_EQ(sha256(target), sha);
+        }
+        MessageScript boxes;
+        boxes.expect(plat::id::OK, "Do you really want to format disk F:?");
+        press(w->Drive1, 'F');
+        EXPECT_EQ(w->LastFormatResult.exitCode, 0) << w->LastFormatResult.output.toStdString();
+    }
+}
+
 TEST_F(MediaTools, ZeroFillAndRestoreStayInsideTheMedium)
 {
     REQUIRE_MEDIA_CARD();

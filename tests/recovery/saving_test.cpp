@@ -232,24 +232,28 @@ TEST(UndeleteSave, APreviousSaveFolderIsNeverWiped)
     ASSERT_GT(line, 1);
     const QString base = makeTempDir("prev");
     const QString target = otherFileSystemFolder("prevtarget");
-    // A previous save folder that holds only a folder of the user's, then an
-    // empty one the program made: the first stays, the second goes.
-    for (const bool holdsFolder : {true, false}) {
-        const QString previous = base + (holdsFolder ? "/a/Recovered" : "/b/Recovered");
-        QDir().mkpath(holdsFolder ? previous + "/Holiday" : previous);
-        if (holdsFolder)
+    // A previous save folder that holds only a folder of the user's, an
+    // empty one the user made, then one the program made because it was
+    // missing: only the last goes.
+    const QStringList previousFolders{"/a/Recovered", "/b/Recovered", "/c/Recovered"};
+    for (const QString &sub : previousFolders) {
+        const QString previous = base + sub;
+        if (!sub.startsWith("/c"))
+            QDir().mkpath(sub.startsWith("/a") ? previous + "/Holiday" : previous);
+        if (sub.startsWith("/a"))
             writeFileBytes(previous + "/Holiday/IMG_0001.JPG", "the user's picture");
         ChooserStartPath = internalFolder(previous);
         w.List2.setSelected(line, true);
         DialogScript dialogs;
         dialogs.expect(internalFolder(target) + "%OTE.TXT");
         w.CmdSaveAs_Click();
-        EXPECT_EQ(QFileInfo::exists(previous), holdsFolder);
+        EXPECT_EQ(QFileInfo::exists(previous), !sub.startsWith("/c")) << sub.toStdString();
         EXPECT_EQ(ChooserStartPath, internalFolder(target));
     }
     EXPECT_EQ(readFileBytes(base + "/a/Recovered/Holiday/IMG_0001.JPG"), "the user's picture");
     EXPECT_EQ(readFileBytes(target + "/%OTE.TXT"), card.note);
     EXPECT_EQ(readFileBytes(target + "/%OTE_0.TXT"), card.note);
+    EXPECT_EQ(readFileBytes(target + "/%OTE_1.TXT"), card.note);
 }
 
 TEST(UndeleteSave, SaveAllWritesEveryRecoverableEntry)
