@@ -205,6 +205,7 @@ struct ScanEngine::Impl {
     bool entrySized = false;       // limitBytes is the size a deleted entry recorded
     bool limitCut = false;         // LMaxMB cut the open file
     bool fileCut = false;          // the open file, as closed, is cut short
+    bool writeFailed = false;      // bytes of the open file could not be written: it lacks them
     struct Walked {
         FileEnd end;
         int64_t length = -1;       // the file's length when it was closed
@@ -630,6 +631,7 @@ struct ScanEngine::Impl {
             fileBytes -= int64_t(runLen);
             resumeFrom = runUnitBase + int64_t(runStart) / U;
             inner.dropFrom(fileBytes);   // noted again when their units are read again
+            writeFailed = true;
             if (::ftruncate(fd, off_t(fileBytes)) != 0 || fileBytes == 0)
                 dropOpenFile();   // nothing of it is kept: it is made again at the resume
         }
@@ -858,8 +860,10 @@ struct ScanEngine::Impl {
         flushRun();
         if (!fileOpen)
             return false;   // the write failed and nothing of the file was kept
-        if (resumeFrom >= 0 && !forResume)
-            return false;   // the write failed: the file waits for the resume
+        // The write failed: the file waits for the resume, or, where the
+        // scan ends without one, is kept as it is, cut short.
+        if (resumeFrom >= 0 && !forResume && as != CloseAs::ScanEnd)
+            return false;
         const int64_t i = found.counter();
         const uint64_t entrySize = found.FoundFileSizes[size_t(i)];
         if (!forResume && entrySize != 0) {
@@ -887,11 +891,13 @@ struct ScanEngine::Impl {
         if (walk.format() == StructureFormat::Tiff)
             end.extent = WalkTiffFile(fileNative(i));   // by its offsets, now that it is whole
         fileCut = cutShortOf(end, entrySize, as == CloseAs::ScanEnd || forResume);
-        if (cutAt >= 0) {
-            // It ends where a unit it held was given back: cut short there.
+        // It ends where a unit it held was given back, or where the cache
+        // could not take more of it: cut short there.
+        const int64_t lacksFrom = cutAt >= 0 ? cutAt : writeFailed ? fileBytes : -1;
+        if (lacksFrom >= 0) {
             end.extent.walk = PictureExtent::Walk::Incomplete;
-            end.extent.end = std::min(end.extent.end, cutAt);
-            if (end.emptyFrom > cutAt)
+            end.extent.end = std::min(end.extent.end, lacksFrom);
+            if (end.emptyFrom > lacksFrom)
                 end.emptyFrom = -1;
             fileCut = true;
         }
@@ -1198,7 +1204,7 @@ struct ScanEngine::Impl {
     {
         walk = StructureWalker();
         estimateOpen = estimateLimit = false;
-        limitCut = fileCut = false;
+        limitCut = fileCut = writeFailed = false;
         const SignatureRecord &r = table[size_t(row)];
         const QString rowExt = latin(r.Ext);
         QString name;
@@ -1304,7 +1310,7 @@ struct ScanEngine::Impl {
         limitBytes = entrySize ? entrySize : (opt.LMaxMB > 0 ? uint64_t(opt.LMaxMB * kMB) : 0);
         limitIsMax = entrySize == 0 && limitBytes > 0;
         entrySized = entrySize != 0;
-        limitCut = fileCut = false;
+        limitCut = fileCut = writeFailed = false;
         fileComplete = limitBytes > 0 && uint64_t(fileBytes) >= limitBytes;
         if (fileComplete)
             stopAtLimit();

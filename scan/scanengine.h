@@ -92,7 +92,8 @@ struct FoundFileEvent {
     QString displayLine;         // "##000 " + description, at most 16 characters
     uint64_t bytes = 0;
     bool damaged = false;        // holds sectors that could not be read (zero-filled)
-    bool cutShort = false;       // lacks part of itself: stopped, the medium ended, a limit, its structure
+    bool cutShort = false;       // lacks part of itself: stopped, the medium ended, a limit, its structure,
+                                 // the cache full
 };
 
 // The sectors a scan could not read, in runs of the medium's sector numbers

@@ -11,7 +11,9 @@
 #include "platform/paths.h"
 #include "recovery/imageindex.h"
 #include "recovery/scanlist.h"
+#include "scan/foundagain.h"
 #include "scan/signatures.h"
+#include "tests/scan/picture_cards.h"
 #include "tests/scan/scan_images.h"
 #include "tests/scan/scan_window.h"
 #include "tests/support/fixtures.h"
@@ -223,4 +225,73 @@ TEST_F(ScanWindow, AWipedCardEndsWithItsMessage)
     EXPECT_TRUE(boxes.boxes()[0].text.contains("Disk E: is wiped and entirely empty!"));
     EXPECT_EQ(w->List3.ListCount(), 0);
     EXPECT_TRUE(cacheFiles(cache).isEmpty());
+}
+
+// A cache on a small file system that fills halfway through a photo, or a
+// page before its end (where its last read held its end mark): the photo
+// is removed or listed and counted cut short ("!"); every other file is
+// whole; the list file and the cache hold the listed files. The resume
+// with room brings every photo back whole.
+TEST_F(ScanWindow, APhotoTheFullCacheCouldNotHoldIsRemovedOrListedCutShort)
+{
+    const QString dir = makeTempDir("fullcache");
+    QList<QByteArray> photos;
+    QList<int> sizes;   // KiB
+    QByteArray raw = picture_cards::nonZeroBytes(8192, 1);
+    for (int k = 0, before = 0; k < 5; ++k) {
+        const QByteArray p = imageMagickPicture(dir, QStringLiteral("p%1.jpg").arg(k),
+                                                {"-seed", QString::number(20 + k), "-size", "640x480", "plasma:fractal"});
+        if (p.isEmpty())
+            GTEST_SKIP() << "ImageMagick missing";
+        photos << p;
+        raw += p + picture_cards::nonZeroBytes(4096 - p.size() % 512, 2 + k);
+        const int kib = int((p.size() + 4095) / 4096) * 4;
+        sizes << before + kib / 2 << before + kib - 4;
+        before += kib;
+    }
+    ASSERT_TRUE(writeFileBytes(dir + "/raw.img", raw) && attachRemovable('E', dir + "/raw.img"));
+    w->AdjustScanCallbacks = [](ScanCallbacks &cb) {
+        cb.freeSpaceMB = [](const QString &) { return int64_t(1) << 20; };   // not the drive's reserve
+        cb.message = [](const QString &, const QString &) {};
+    };
+    int cut = 0;
+    for (const int kib : sizes) {
+        SmallDisk disk(kib);
+        if (disk.path().isEmpty())
+            GTEST_SKIP() << "mounting a small tmpfs needs root";
+        w->CacheRoot = cacheInternal(disk.path()) + QStringLiteral("RIVozud\\");
+        w->MakeDirNames();
+        w->ScanResume = ScanResumePoint{};
+        scanDrive('E');
+        const std::string at = std::to_string(kib) + " KiB";
+        ASSERT_EQ(w->LastScanResult.end, ScanEnd::OutOfSpace) << at;
+        const QString cache = plat::toNative(w->CacheRoot);
+        QStringList names = w->FoundFiles.FoundFileNames;
+        ScanListData d;
+        ReadScanListFile(w->ScanListFile(), int(names.size()), d);
+        ASSERT_EQ(int(d.items.size()), names.size()) << at;
+        int marked = 0;
+        for (int i = 0; i < names.size(); ++i) {
+            const QByteArray b = readFileBytes(cache + '/' + names[i]);
+            const bool mark = FoundLineMarked(w->List3.List(i));
+            marked += mark;
+            EXPECT_EQ(d.items[size_t(i)].fileName + d.items[size_t(i)].displayText, names[i] + w->List3.List(i));
+            EXPECT_TRUE(mark ? b.size() < photos[i].size() && photos[i].startsWith(b) : b == photos[i])
+                << at << ": " << names[i].toStdString() << " of " << b.size() << " bytes";
+        }
+        EXPECT_EQ(w->LastScanResult.cutFiles, marked) << at;
+        cut += marked;
+        names.sort();
+        EXPECT_EQ(cacheFiles(cache), names) << at;
+
+        ASSERT_TRUE(disk.grow(64 * 1024));
+        scanDrive('E');
+        EXPECT_EQ(w->LastScanResult.end, ScanEnd::Finished) << at;
+        ASSERT_EQ(w->FoundFiles.FoundFileNames.size(), photos.size()) << at;
+        for (int i = 0; i < photos.size(); ++i) {
+            EXPECT_EQ(readFileBytes(cache + '/' + w->FoundFiles.FoundFileNames[i]), photos[i]) << at;
+            EXPECT_FALSE(FoundLineMarked(w->List3.List(i))) << at;
+        }
+    }
+    EXPECT_GE(cut, 5);
 }
