@@ -71,6 +71,10 @@ struct ScanResumePoint {
     // ... and its notes could not be read back (a damaged list file): none
     // is taken, the file is found again from its start.
     bool notesUnread = false;
+    // ... and the deleted entries of several sizes that begin where it
+    // begins, of which its walk has not told yet (kept for one run of the
+    // program only).
+    std::vector<EntryOffer> entryOffers;
 };
 
 // The camera facts of a picture (the viewer's quick EXIF read).

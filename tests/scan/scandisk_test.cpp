@@ -18,6 +18,7 @@
 #include "tests/scan/scan_window.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/responder.h"
+#include "undelete/fatwalk.h"
 
 #include <QDir>
 #include <QFile>
@@ -294,4 +295,48 @@ TEST_F(ScanWindow, APhotoTheFullCacheCouldNotHoldIsRemovedOrListedCutShort)
         }
     }
     EXPECT_GE(cut, 5);
+}
+
+// Two deleted photos from one first cluster, the later written over the
+// earlier (an empty file's entry keeps their entries apart): the later one
+// is found under its own entry's name, byte for byte, and nothing longer,
+// whichever is the smaller and however its camera's clock was set.
+TEST_F(ScanWindow, OfTwoDeletedEntriesAtOneUnitTheFoundFileTakesTheOneItsBytesFit)
+{
+    const QString dir = makeTempDir("shared");
+    const QByteArray small = imageMagickPicture(dir, "s.jpg", {"-seed", "3", "-size", "320x240", "plasma:fractal"});
+    const QByteArray large = imageMagickPicture(dir, "l.jpg", {"-seed", "4", "-size", "800x600", "plasma:fractal"});
+    if (small.isEmpty() || large.isEmpty() || !haveTool("faketime"))
+        GTEST_SKIP() << "ImageMagick or faketime missing";
+    // mcopy at the time a camera's clock gives.
+    const auto copyAt = [&](const QString &when, const QString &image, const char *file, const QString &as) {
+        return runTool("faketime", {when, "mcopy", "-i", image, dir + file, "::" + as}) == 0;
+    };
+    for (const auto &[earlier, later, laterAt] : {std::tuple{"/l.jpg", "/s.jpg", "2024-05-02 10:00:00"},
+                                                  std::tuple{"/l.jpg", "/s.jpg", "2000-01-01 00:00:00"},
+                                                  std::tuple{"/s.jpg", "/l.jpg", "2024-05-02 10:00:00"}}) {
+        const std::string what = std::string(later) + " over " + earlier + " at " + laterAt;
+        FatImageSpec spec;
+        spec.sizeKiB = 8192;
+        spec.sectorsPerCluster = 8;
+        const QString image = makeFatImage(makeTempDir("card"), "shared.img", spec);
+        ASSERT_TRUE(!image.isEmpty() && copyAt("2024-05-01 10:00:00", image, earlier, "/DSC00001.JPG")
+                    && mcopyData(image, "/KEEP.TXT", {}) && mdel(image, "/DSC00001.JPG")
+                    && copyAt(laterAt, image, later, "/Later.jpg") && mdel(image, "/Later.jpg")
+                    && attachRemovable('E', image));
+        w->SourceName = "E:";
+        GetDriveInfo(w->SourceName);
+        w->ResetDeletedEntries();
+        w->SearchDeletedEntries(w->SourceName);
+        const DeletedEntryStarts starts(w->DeletedEntries, DriveInfo(), w->SourceName);
+        for (int i = 1; i <= w->DeletedEntriesUpperBound(); ++i)
+            w->CheckDeletedChain(i, &starts);
+        const QString cache = useNewCache();
+        w->ScanResume = ScanResumePoint{};
+        w->OperationRunning = true;
+        w->ScanDisk();
+        ASSERT_EQ(w->LastScanResult.end, ScanEnd::Finished) << what;
+        EXPECT_EQ(w->FoundFiles.FoundFileNames, QStringList{"Later.jpg"}) << what;
+        EXPECT_EQ(readFileBytes(cache + "/Later.jpg"), readFileBytes(dir + later)) << what;
+    }
 }
