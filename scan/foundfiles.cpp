@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <limits>
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,33 +73,57 @@ QString FoundFileDisplayLine(int64_t counter, const QString &description)
     return words.join(' ').left(16);
 }
 
-int CreateFoundFile(const QString &folderNative, QString &name)
+namespace {
+
+// Tries `take` on the names a medium's name gives in a folder: the name made
+// safe, then "-1", "-2", ... before its extension while a file of the name
+// tried exists (EEXIST). True when `take` succeeded; name receives the name.
+bool takeFreeName(const QString &folderNative, QString &name, const std::function<bool(int, const QString &)> &take)
 {
+    const QString clean = SanitizeMediumName(name);
+    if (clean.isEmpty())
+        return false;
     const int dir = ::open(folderNative.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
-        return -1;
-    const QString clean = SanitizeMediumName(name);
-    if (clean.isEmpty()) {
-        ::close(dir);
-        return -1;
-    }
+        return false;
     const qsizetype dot = clean.lastIndexOf('.');
     const QString stem = dot > 0 ? clean.left(dot) : clean;
     const QString ext = dot > 0 ? clean.mid(dot) : QString();
-    int fd = -1;
-    for (int n = 0; n < 100000; ++n) {
+    bool taken = false;
+    for (int n = 0; n < 100000 && !taken; ++n) {
         const QString candidate = n == 0 ? clean : stem + QStringLiteral("-%1").arg(n) + ext;
-        fd = ::openat(dir, candidate.toLocal8Bit().constData(),
-                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
+        taken = take(dir, candidate);
+        if (taken)
             name = candidate;
-            break;
-        }
-        if (errno != EEXIST)
+        else if (errno != EEXIST)
             break;
     }
+    const int saved = errno;
     ::close(dir);
+    errno = saved;
+    return taken;
+}
+
+} // namespace
+
+int CreateFoundFile(const QString &folderNative, QString &name)
+{
+    int fd = -1;
+    takeFreeName(folderNative, name, [&](int dir, const QString &candidate) {
+        fd = ::openat(dir, candidate.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0644);
+        return fd >= 0;
+    });
     return fd;
+}
+
+bool RenameFoundFile(const QString &folderNative, const QString &from, QString &name)
+{
+    const QByteArray old = from.toLocal8Bit();
+    return !from.isEmpty() && takeFreeName(folderNative, name, [&](int dir, const QString &candidate) {
+        return candidate == from
+               || ::renameat2(dir, old.constData(), dir, candidate.toLocal8Bit().constData(), RENAME_NOREPLACE) == 0;
+    });
 }
 
 namespace {
@@ -438,6 +464,7 @@ void DeletedEntryCursor::reset(const std::vector<ScanDeletedEntry> *entries, con
     offeredSize = 0;
     offeredCreated = QDateTime();
     offeredExisting = false;
+    offers.clear();
 }
 
 void DeletedEntryCursor::NameFromDeletedEntry(int64_t currentUnit)
@@ -446,6 +473,7 @@ void DeletedEntryCursor::NameFromDeletedEntry(int64_t currentUnit)
     offeredSize = 0;
     offeredCreated = QDateTime();
     offeredExisting = false;
+    offers.clear();
     if (!geometry_) {
         nextUnit = INT64_MAX;
         return;
@@ -457,6 +485,8 @@ void DeletedEntryCursor::NameFromDeletedEntry(int64_t currentUnit)
     for (; position_ < entries_->size(); ++position_) {
         const ScanDeletedEntry &e = (*entries_)[position_];
         const int64_t unit = geometry_->unitOfCluster(e.FirstCluster);
+        if (!offers.empty() && unit != nextUnit)
+            break;
         if (unit < 0 || unit <= currentUnit || unit > limit)
             continue;
         if (e.Size == 0 || e.Recoverable == 0 || !e.Name.contains('.') || (e.Attributes & 0x18))
@@ -470,15 +500,35 @@ void DeletedEntryCursor::NameFromDeletedEntry(int64_t currentUnit)
             if (name.size() < 5 || QFileInfo::exists(cache_ + '/' + SanitizeMediumName(name)))
                 name = e.Name;
         }
-        offeredExisting = !e.Name.contains('?');
         name.remove('?');
-        offeredName = SanitizeMediumName(name);
-        offeredSize = e.Size;
-        offeredCreated = e.Created;
+        offers.push_back({SanitizeMediumName(name), e.Size, e.Created, !e.Name.contains('?')});
         nextUnit = unit;
-        ++position_;
+    }
+    if (offers.empty()) {
+        nextUnit = limit;
         return;
     }
+    offeredName = offers.front().name;
+    offeredSize = offers.front().size;
+    offeredCreated = offers.front().created;
+    offeredExisting = offers.front().existing;
+}
+
+std::vector<EntryOffer> DeletedEntryCursor::offersFor(const QString &rowExtension) const
+{
+    std::vector<EntryOffer> fit;
+    for (const EntryOffer &o : offers)
+        if (o.name.contains('.') && EntryNameFitsExtension(o.name, rowExtension)
+            && (o.name + QStringLiteral(".thm.jpe.jpg")).contains(rowExtension, Qt::CaseInsensitive))
+            fit.push_back(o);
+    return fit;
+}
+
+bool DeletedEntryCursor::offersFit(const QString &rowExtension) const
+{
+    return std::any_of(offers.begin(), offers.end(), [&](const EntryOffer &o) {
+        return o.name.contains('.') && EntryNameFitsExtension(o.name, rowExtension);
+    });
 }
 
 void DeletedEntryCursor::seek(int64_t currentUnit)

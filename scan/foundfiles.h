@@ -34,6 +34,11 @@ QString FoundFileDisplayLine(int64_t counter, const QString &description);
 // write: a walk may read the file back while it is written) or -1; name receives the name used.
 int CreateFoundFile(const QString &folderNative, QString &name);
 
+// Renames a file of the folder to `name` as CreateFoundFile names a new one
+// (made safe, never over an existing file: "-1", "-2", ... before its
+// extension). True when renamed; name receives the name used.
+bool RenameFoundFile(const QString &folderNative, const QString &from, QString &name);
+
 // The extensions whose found files are cut to their true end, and the RAW
 // extensions (which keep one zero byte more). Upper case, without dots.
 bool IsTrueEndExtension(const QString &extension);
@@ -135,8 +140,17 @@ struct ScanDeletedEntry {
     uint32_t Attributes = 0;   // 8 volume label, 16 directory
 };
 
+// A deleted entry as the cursor offers it for the unit where it begins.
+struct EntryOffer {
+    QString name;            // sanitised, "?" removed
+    uint64_t size = 0;
+    QDateTime created;
+    bool existing = false;   // the entry is not deleted (no "?")
+};
+
 // The cursor over the deleted-entry list (sorted by first cluster) that
-// offers the name and size of the next entry after the current unit.
+// offers the name and size of the next entry after the current unit, and
+// of every other usable entry that begins at the same unit.
 class DeletedEntryCursor {
 public:
     // extensions: the table's extensions (".jpg", ...), lower case.
@@ -146,7 +160,9 @@ public:
     // NameFromDeletedEntry: advances to the first usable entry whose unit
     // lies after currentUnit (and not beyond the end + 1024); nextUnit then
     // is its unit, offeredName its name (sanitised, "?" removed), offeredSize
-    // its size. Without one, nextUnit is that limit and the name empty.
+    // its size, and offers holds it and the usable entries after it in the
+    // list that begin at the same unit. Without one, nextUnit is that limit,
+    // the name empty and offers empty.
     void NameFromDeletedEntry(int64_t currentUnit);
     // Repositions the cursor for a scan that starts at a unit (resume).
     void seek(int64_t currentUnit);
@@ -156,6 +172,14 @@ public:
     uint64_t offeredSize = 0;
     QDateTime offeredCreated;
     bool offeredExisting = false;   // the entry is not deleted (no "?")
+    std::vector<EntryOffer> offers;  // offers[0] is the entry above
+
+    // The offers whose names may name a file of a row's extension (as
+    // EntryNameFitsExtension tells, and the name followed by ".thm.jpe.jpg"
+    // holds the extension), in list order.
+    std::vector<EntryOffer> offersFor(const QString &rowExtension) const;
+    // Whether an offer's name may name a file of the row's extension.
+    bool offersFit(const QString &rowExtension) const;
 
 private:
     const std::vector<ScanDeletedEntry> *entries_ = nullptr;

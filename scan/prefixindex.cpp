@@ -2,6 +2,7 @@
 
 #include "scan/isomedia.h"
 #include "scan/mpegstream.h"
+#include "scan/structurewalk.h"
 
 #include <algorithm>
 #include <climits>
@@ -70,6 +71,9 @@ SignaturePrefixIndex::Row SignaturePrefixIndex::rowOf(const SignatureRecord &r)
         row.test = Test::Movie;
     else if (r.Ext == ".mpg" && r.Sig1 == kPackStart)
         row.test = Test::ProgramStream;
+    else if (r.Ext.toLower() == ".mp3" && r.Sig1.size() >= 2 && uint8_t(r.Sig1[0]) == 0xFF
+             && (uint8_t(r.Sig1[1]) & 0xE0) == 0xE0)
+        row.test = Test::MpegAudio;
     return row;
 }
 
@@ -89,6 +93,8 @@ bool SignaturePrefixIndex::passes(const Row &r, const Unit &u)
         return false;
     if (r.test == Test::ProgramStream)
         return IsProgramStreamPack(u.head, u.headLength);
+    if (r.test == Test::MpegAudio && !MpegFrameHeader(u.head, u.headLength))
+        return false;
     const size_t l2 = size_t(r.sig2.size());
     if (l2 == 0)
         return true;

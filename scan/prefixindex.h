@@ -12,7 +12,11 @@
 // may look at the bytes after the window as far as the read holds them),
 // and the .mpg row whose Sig1 is the pack start code 00 00 01 BA takes a
 // unit that begins with an MPEG-1 or MPEG-2 pack header (its Sig2, the
-// common MPEG-1 case, is not searched). Table order decides among all rows.
+// common MPEG-1 case, is not searched). An .mp3 row whose Sig1 begins with
+// the sync bits of an MPEG audio frame takes a unit only where the frame
+// header there is one the frame walk takes (MpegFrameHeader): a reserved
+// value in any of its fields starts no file. Table order decides among all
+// rows.
 //
 // The prefix text of the table (N, and the first 2N bytes of every Sig1) is
 // kept for its readers; the lookup itself goes through a table on the
@@ -63,7 +67,7 @@ public:
     bool empty() const { return rows_.empty(); }
 
 private:
-    enum class Test : uint8_t { Bytes, Movie, ProgramStream };
+    enum class Test : uint8_t { Bytes, Movie, ProgramStream, MpegAudio };
     struct Row {
         QByteArray sig1, sig2;
         size_t sig2From = 0;

@@ -205,6 +205,11 @@ struct ScanEngine::Impl {
     bool entrySized = false;       // limitBytes is the size a deleted entry recorded
     bool limitCut = false;         // LMaxMB cut the open file
     bool fileCut = false;          // the open file, as closed, is cut short
+    bool writeFailed = false;      // bytes of the open file could not be written: it lacks them
+    // Deleted entries of several sizes that begin where the open file
+    // began, each of whose names fits it: its walk tells which one it is
+    // (the first of them names it until then).
+    std::vector<EntryOffer> entryOffers;
     struct Walked {
         FileEnd end;
         int64_t length = -1;       // the file's length when it was closed
@@ -630,6 +635,7 @@ struct ScanEngine::Impl {
             fileBytes -= int64_t(runLen);
             resumeFrom = runUnitBase + int64_t(runStart) / U;
             inner.dropFrom(fileBytes);   // noted again when their units are read again
+            writeFailed = true;
             if (::ftruncate(fd, off_t(fileBytes)) != 0 || fileBytes == 0)
                 dropOpenFile();   // nothing of it is kept: it is made again at the resume
         }
@@ -643,6 +649,7 @@ struct ScanEngine::Impl {
         fd = -1;
         fileOpen = false;
         inner.clear();
+        entryOffers.clear();
         ::unlink(fileNative(found.counter()).toLocal8Bit().constData());
         popFoundFile();
     }
@@ -778,8 +785,76 @@ struct ScanEngine::Impl {
     {
         if (!sizedBefore && walk.width() > 0)
             applyEstimate(walk.width(), walk.height());
+        if (!walk.wantsMore())
+            chooseEntry();
         if (!walk.wantsMore() && !entrySized)
             fileComplete = true;
+    }
+
+    // While entries of several sizes may name the open file, it takes as
+    // much as the largest of them holds.
+    void offersLimit()
+    {
+        for (const EntryOffer &o : entryOffers)
+            limitBytes = std::max<uint64_t>(limitBytes, o.size);
+    }
+
+    // The entry the open file's bytes fit, of those that begin where it
+    // began: the one whose size its walk ended at. The walk cannot tell
+    // where it did not end whole inside the bytes, where it ended at no
+    // entry's size, or where its bytes could have ended whole at a smaller
+    // entry's size as well (a later file over the tail of an earlier one
+    // that goes on alike); the first entry then keeps it. The file takes
+    // the entry's name, size and date, and no byte past that size.
+    void chooseEntry()
+    {
+        if (entryOffers.empty())
+            return;
+        const std::vector<EntryOffer> offers = std::move(entryOffers);
+        entryOffers.clear();
+        const FileEnd end = walk.result();
+        const int64_t at = end.extent.end;
+        size_t chosen = 0;
+        if (end.extent.walk == PictureExtent::Walk::Complete && !end.cutShort() && at > 0 && at <= fileBytes) {
+            const auto fits = std::find_if(offers.begin(), offers.end(),
+                                           [&](const EntryOffer &o) { return int64_t(o.size) == at; });
+            const bool alsoSmaller = std::any_of(offers.begin(), offers.end(), [&](const EntryOffer &o) {
+                return int64_t(o.size) < at && walkEndsWholeAt(int64_t(o.size));
+            });
+            if (fits != offers.end() && !alsoSmaller)
+                chosen = size_t(fits - offers.begin());
+        }
+        const EntryOffer &o = offers[chosen];
+        const int64_t i = found.counter();
+        limitBytes = o.size;
+        if (uint64_t(fileBytes) >= limitBytes)
+            fileComplete = true;
+        found.FoundFileSizes[size_t(i)] = o.size;
+        if (chosen == 0)
+            return;
+        found.EntryDates[size_t(i)] = o.existing ? o.created : QDateTime();
+        QString name = o.name;
+        if (RenameFoundFile(cacheNative, found.FoundFileNames[int(i)], name)) {
+            found.FoundFileNames[int(i)] = name;
+            const qsizetype dot = name.indexOf('.');
+            fileExt = dot >= 0 ? name.mid(dot).toLower() : QString();
+        }
+    }
+
+    // Whether the open file's first `length` bytes, on their own, end its
+    // structure whole right there.
+    bool walkEndsWholeAt(int64_t length)
+    {
+        if (length <= 0 || length > fileBytes || walk.format() == StructureFormat::None)
+            return false;
+        const ReadBytesAt read = [this, length](int64_t offset, unsigned char *into, size_t n) -> size_t {
+            if (offset < 0 || offset >= length)
+                return 0;
+            return readOpenFile(offset, into, size_t(std::min<int64_t>(int64_t(n), length - offset)));
+        };
+        std::vector<unsigned char> block;
+        const FileEnd e = WalkFoundFile(read, length, walk.format(), EmptyRunLimits{0, 0}, block);
+        return e.extent.walk == PictureExtent::Walk::Complete && !e.cutShort() && e.extent.end == length;
     }
 
     QString fileNative(int64_t i) const { return cacheNative + '/' + found.FoundFileNames[int(i)]; }
@@ -858,8 +933,12 @@ struct ScanEngine::Impl {
         flushRun();
         if (!fileOpen)
             return false;   // the write failed and nothing of the file was kept
-        if (resumeFrom >= 0 && !forResume)
-            return false;   // the write failed: the file waits for the resume
+        // The write failed: the file waits for the resume, or, where the
+        // scan ends without one, is kept as it is, cut short.
+        if (resumeFrom >= 0 && !forResume && as != CloseAs::ScanEnd)
+            return false;
+        if (!forResume)
+            chooseEntry();
         const int64_t i = found.counter();
         const uint64_t entrySize = found.FoundFileSizes[size_t(i)];
         if (!forResume && entrySize != 0) {
@@ -887,11 +966,13 @@ struct ScanEngine::Impl {
         if (walk.format() == StructureFormat::Tiff)
             end.extent = WalkTiffFile(fileNative(i));   // by its offsets, now that it is whole
         fileCut = cutShortOf(end, entrySize, as == CloseAs::ScanEnd || forResume);
-        if (cutAt >= 0) {
-            // It ends where a unit it held was given back: cut short there.
+        // It ends where a unit it held was given back, or where the cache
+        // could not take more of it: cut short there.
+        const int64_t lacksFrom = cutAt >= 0 ? cutAt : writeFailed ? fileBytes : -1;
+        if (lacksFrom >= 0) {
             end.extent.walk = PictureExtent::Walk::Incomplete;
-            end.extent.end = std::min(end.extent.end, cutAt);
-            if (end.emptyFrom > cutAt)
+            end.extent.end = std::min(end.extent.end, lacksFrom);
+            if (end.emptyFrom > lacksFrom)
                 end.emptyFrom = -1;
             fileCut = true;
         }
@@ -1014,8 +1095,7 @@ struct ScanEngine::Impl {
     {
         if (!fileOpen || fileComplete || appendRoom(len) < len)
             return Inside::No;
-        if (u == cursor.nextUnit && cursor.offeredName.contains('.')
-            && EntryNameFitsExtension(cursor.offeredName, latin(table[size_t(row)].Ext)))
+        if (u == cursor.nextUnit && cursor.offersFit(latin(table[size_t(row)].Ext)))
             return Inside::No;
         if (walk.holdsNext(p, len, mediumLeft))
             return Inside::Placed;
@@ -1198,22 +1278,26 @@ struct ScanEngine::Impl {
     {
         walk = StructureWalker();
         estimateOpen = estimateLimit = false;
-        limitCut = fileCut = false;
+        limitCut = fileCut = writeFailed = false;
         const SignatureRecord &r = table[size_t(row)];
         const QString rowExt = latin(r.Ext);
         QString name;
         uint64_t entrySize = 0;
         QDateTime entryDate;
-        if (unit == cursor.nextUnit && cursor.offeredName.contains('.')
-            && EntryNameFitsExtension(cursor.offeredName, rowExt)
-            && (cursor.offeredName + QStringLiteral(".thm.jpe.jpg")).contains(rowExt, Qt::CaseInsensitive)) {
-            name = cursor.offeredName;
-            entrySize = cursor.offeredSize;
-            if (cursor.offeredExisting)
-                entryDate = cursor.offeredCreated;
-        }
-        if (unit == cursor.nextUnit)
+        entryOffers.clear();
+        if (unit == cursor.nextUnit) {
+            std::vector<EntryOffer> fit = cursor.offersFor(rowExt);
+            if (!fit.empty()) {
+                name = fit.front().name;
+                entrySize = fit.front().size;
+                if (fit.front().existing)
+                    entryDate = fit.front().created;
+            }
+            // Entries of several sizes begin here: the walk tells which.
+            if (std::any_of(fit.begin(), fit.end(), [&](const EntryOffer &o) { return o.size != entrySize; }))
+                entryOffers = std::move(fit);
             cursor.NameFromDeletedEntry(unit);
+        }
         const int64_t counter = found.counter() + 1;
         if (name.isEmpty())
             name = RecoveredFileName(counter, rowExt);
@@ -1225,6 +1309,7 @@ struct ScanEngine::Impl {
         if (f < 0) {
             if (errno == ENOSPC || errno == EDQUOT)
                 outOfSpace = true;
+            entryOffers.clear();
             return;   // a file that cannot be made is passed over
         }
         fd = f;
@@ -1240,6 +1325,7 @@ struct ScanEngine::Impl {
         limitBytes = entrySize ? entrySize : (opt.LMaxMB > 0 ? uint64_t(opt.LMaxMB * kMB) : 0);
         limitIsMax = entrySize == 0 && limitBytes > 0;
         entrySized = entrySize != 0;
+        offersLimit();
         const qsizetype dot = name.indexOf('.');
         fileExt = dot >= 0 ? name.mid(dot).toLower() : QString();
         fileDesc = latin(r.Desc).trimmed();
@@ -1304,7 +1390,9 @@ struct ScanEngine::Impl {
         limitBytes = entrySize ? entrySize : (opt.LMaxMB > 0 ? uint64_t(opt.LMaxMB * kMB) : 0);
         limitIsMax = entrySize == 0 && limitBytes > 0;
         entrySized = entrySize != 0;
-        limitCut = fileCut = false;
+        entryOffers = entrySized ? opt.resume.entryOffers : std::vector<EntryOffer>{};
+        offersLimit();
+        limitCut = fileCut = writeFailed = false;
         fileComplete = limitBytes > 0 && uint64_t(fileBytes) >= limitBytes;
         if (fileComplete)
             stopAtLimit();
@@ -1392,6 +1480,8 @@ struct ScanEngine::Impl {
         walk.setRoom(fileBytes + std::max<int64_t>(0, g.offsetOfUnit(g.endUnit()) - g.offsetOfUnit(current)));
         FeedWalker(walk, ReadBytesOfFile(rd), fileBytes, block, fileDamaged);
         ::close(rd);
+        if (!walk.wantsMore())
+            chooseEntry();
         if (!walk.wantsMore() && !entrySized)
             fileComplete = true;
     }
@@ -1959,6 +2049,7 @@ ScanResult ScanEngine::Impl::finish(ScanResult &r, int64_t current, bool stopped
         if (resumeOpen) {
             r.resume.inner = inner.held();
             r.resume.fileStart = fileStartOffset;
+            r.resume.entryOffers = entryOffers;
         }
     }
     inner.clear();

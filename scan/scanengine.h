@@ -71,6 +71,10 @@ struct ScanResumePoint {
     // ... and its notes could not be read back (a damaged list file): none
     // is taken, the file is found again from its start.
     bool notesUnread = false;
+    // ... and the deleted entries of several sizes that begin where it
+    // begins, of which its walk has not told yet (kept for one run of the
+    // program only).
+    std::vector<EntryOffer> entryOffers;
 };
 
 // The camera facts of a picture (the viewer's quick EXIF read).
@@ -92,7 +96,8 @@ struct FoundFileEvent {
     QString displayLine;         // "##000 " + description, at most 16 characters
     uint64_t bytes = 0;
     bool damaged = false;        // holds sectors that could not be read (zero-filled)
-    bool cutShort = false;       // lacks part of itself: stopped, the medium ended, a limit, its structure
+    bool cutShort = false;       // lacks part of itself: stopped, the medium ended, a limit, its structure,
+                                 // the cache full
 };
 
 // The sectors a scan could not read, in runs of the medium's sector numbers

@@ -1685,6 +1685,12 @@ StructureFormat StructureFormatOfHeader(const unsigned char *p, size_t n, bool b
     return StructureFormat::None;
 }
 
+bool MpegFrameHeader(const unsigned char *p, size_t n)
+{
+    MpegFrame f;
+    return n >= 4 && mpegFrame(p, f);
+}
+
 bool LoneMpegFrame(const unsigned char *p, size_t n)
 {
     MpegFrame f, g;

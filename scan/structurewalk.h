@@ -39,6 +39,11 @@ StructureFormat StructureFormatOfHeader(const unsigned char *p, size_t n, bool b
 // inside the bytes, to no frame header of the same stream: four bytes that
 // read as a frame header now and then, not the start of an MP3.
 bool LoneMpegFrame(const unsigned char *p, size_t n);
+// Whether p[0, n) begins with an MPEG audio frame header that the frame
+// walk takes: none of its fields holds a value the walk refuses (the
+// reserved version, layer, sampling rate or emphasis, the bitrate indexes
+// 0 and 15).
+bool MpegFrameHeader(const unsigned char *p, size_t n);
 // The picture walk of a picture format; None for the others.
 PictureFormat PictureFormatOf(StructureFormat format);
 

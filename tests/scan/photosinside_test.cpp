@@ -895,3 +895,39 @@ TEST(PhotosInside, AnMp3EndsWithItsLastFrame)
         EXPECT_TRUE(whole.contains(f.files[k]) || f.marked.contains(f.names[k])) << f.names[k].toStdString();
     }
 }
+
+// Sectors that begin with an MPEG audio frame header whose emphasis is the
+// reserved value (FF FB 30 and a fourth byte of which a quarter do so),
+// each followed by random bytes and a photo, after MP3s of lame with and
+// without an ID3 tag and of ffmpeg with its tag and Info frame: the headers
+// start no file, every photo and MP3 comes back whole.
+TEST(PhotosInside, AnMpegHeaderItsFrameWalkRefusesStartsNoFile)
+{
+    const QString dir = makeTempDir("emphasis");
+    const QByteArray jfif = jfifPhoto(dir, 5);
+    const QString wav = dir + "/c.wav";
+    const QStringList at48{"--quiet", "-b", "48", "--resample", "44.1", wav};
+    if (jfif.isEmpty() || runTool("sox", {"-n", "-r", "44100", "-c", "2", wav, "synth", "2", "sine", "440"}) != 0
+        || runTool("lame", at48 + QStringList{"--id3v2-only", "--tt", "Tone", dir + "/tag.mp3"}) != 0
+        || runTool("lame", at48 + QStringList{"-t", dir + "/bare.mp3"}) != 0
+        || runTool("ffmpeg", {"-loglevel", "error", "-i", wav, "-c:a", "libmp3lame", "-b:a", "48k", dir + "/ff.mp3"}))
+        GTEST_SKIP() << "ImageMagick, sox, lame or ffmpeg missing";
+    QByteArray raw = picture_cards::nonZeroBytes(65536, 1);
+    QList<QByteArray> mp3s;
+    quint32 seed = 2;
+    for (const char *name : {"/tag.mp3", "/bare.mp3", "/ff.mp3"}) {
+        mp3s << readFileBytes(dir + name);
+        raw += padded(mp3s.last(), 0, seed++) + padded(jfif, 0, seed++);
+    }
+    ASSERT_TRUE(mp3s[1].startsWith("\xFF\xFB\x30") && mp3s[2].startsWith("ID3"));
+    for (int k = 0; k < 32; ++k)
+        raw += padded(QByteArray("\xFF\xFB\x30", 3) + char(k << 2 | 2), 0, seed++)
+               + picture_cards::nonZeroBytes(512 * (1 + k % 4), seed++) + padded(jfif, 0, seed++);
+    ASSERT_TRUE(writeFileBytes(dir + "/raw.img", raw));
+
+    const scan_images::FoundFiles f = scan_images::scanForFiles(dir + "/raw.img");
+    EXPECT_EQ(f.files.count(jfif), 35) << f.names.join(' ').toStdString();
+    for (const QByteArray &mp3 : mp3s)
+        EXPECT_EQ(f.files.count(mp3), 1);
+    EXPECT_EQ(f.files.size(), 38);
+}

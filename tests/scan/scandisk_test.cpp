@@ -11,11 +11,14 @@
 #include "platform/paths.h"
 #include "recovery/imageindex.h"
 #include "recovery/scanlist.h"
+#include "scan/foundagain.h"
 #include "scan/signatures.h"
+#include "tests/scan/picture_cards.h"
 #include "tests/scan/scan_images.h"
 #include "tests/scan/scan_window.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/responder.h"
+#include "undelete/fatwalk.h"
 
 #include <QDir>
 #include <QFile>
@@ -223,4 +226,117 @@ TEST_F(ScanWindow, AWipedCardEndsWithItsMessage)
     EXPECT_TRUE(boxes.boxes()[0].text.contains("Disk E: is wiped and entirely empty!"));
     EXPECT_EQ(w->List3.ListCount(), 0);
     EXPECT_TRUE(cacheFiles(cache).isEmpty());
+}
+
+// A cache on a small file system that fills halfway through a photo, or a
+// page before its end (where its last read held its end mark): the photo
+// is removed or listed and counted cut short ("!"); every other file is
+// whole; the list file and the cache hold the listed files. The resume
+// with room brings every photo back whole.
+TEST_F(ScanWindow, APhotoTheFullCacheCouldNotHoldIsRemovedOrListedCutShort)
+{
+    const QString dir = makeTempDir("fullcache");
+    QList<QByteArray> photos;
+    QList<int> sizes;   // KiB
+    QByteArray raw = picture_cards::nonZeroBytes(8192, 1);
+    for (int k = 0, before = 0; k < 5; ++k) {
+        const QByteArray p = imageMagickPicture(dir, QStringLiteral("p%1.jpg").arg(k),
+                                                {"-seed", QString::number(20 + k), "-size", "640x480", "plasma:fractal"});
+        if (p.isEmpty())
+            GTEST_SKIP() << "ImageMagick missing";
+        photos << p;
+        raw += p + picture_cards::nonZeroBytes(4096 - p.size() % 512, 2 + k);
+        const int kib = int((p.size() + 4095) / 4096) * 4;
+        sizes << before + kib / 2 << before + kib - 4;
+        before += kib;
+    }
+    ASSERT_TRUE(writeFileBytes(dir + "/raw.img", raw) && attachRemovable('E', dir + "/raw.img"));
+    w->AdjustScanCallbacks = [](ScanCallbacks &cb) {
+        cb.freeSpaceMB = [](const QString &) { return int64_t(1) << 20; };   // not the drive's reserve
+        cb.message = [](const QString &, const QString &) {};
+    };
+    int cut = 0;
+    for (const int kib : sizes) {
+        SmallDisk disk(kib);
+        if (disk.path().isEmpty())
+            GTEST_SKIP() << "mounting a small tmpfs needs root";
+        w->CacheRoot = cacheInternal(disk.path()) + QStringLiteral("RIVozud\\");
+        w->MakeDirNames();
+        w->ScanResume = ScanResumePoint{};
+        scanDrive('E');
+        const std::string at = std::to_string(kib) + " KiB";
+        ASSERT_EQ(w->LastScanResult.end, ScanEnd::OutOfSpace) << at;
+        const QString cache = plat::toNative(w->CacheRoot);
+        QStringList names = w->FoundFiles.FoundFileNames;
+        ScanListData d;
+        ReadScanListFile(w->ScanListFile(), int(names.size()), d);
+        ASSERT_EQ(int(d.items.size()), names.size()) << at;
+        int marked = 0;
+        for (int i = 0; i < names.size(); ++i) {
+            const QByteArray b = readFileBytes(cache + '/' + names[i]);
+            const bool mark = FoundLineMarked(w->List3.List(i));
+            marked += mark;
+            EXPECT_EQ(d.items[size_t(i)].fileName + d.items[size_t(i)].displayText, names[i] + w->List3.List(i));
+            EXPECT_TRUE(mark ? b.size() < photos[i].size() && photos[i].startsWith(b) : b == photos[i])
+                << at << ": " << names[i].toStdString() << " of " << b.size() << " bytes";
+        }
+        EXPECT_EQ(w->LastScanResult.cutFiles, marked) << at;
+        cut += marked;
+        names.sort();
+        EXPECT_EQ(cacheFiles(cache), names) << at;
+
+        ASSERT_TRUE(disk.grow(64 * 1024));
+        scanDrive('E');
+        EXPECT_EQ(w->LastScanResult.end, ScanEnd::Finished) << at;
+        ASSERT_EQ(w->FoundFiles.FoundFileNames.size(), photos.size()) << at;
+        for (int i = 0; i < photos.size(); ++i) {
+            EXPECT_EQ(readFileBytes(cache + '/' + w->FoundFiles.FoundFileNames[i]), photos[i]) << at;
+            EXPECT_FALSE(FoundLineMarked(w->List3.List(i))) << at;
+        }
+    }
+    EXPECT_GE(cut, 5);
+}
+
+// Two deleted photos from one first cluster, the later written over the
+// earlier (an empty file's entry keeps their entries apart): the later one
+// is found under its own entry's name, byte for byte, and nothing longer,
+// whichever is the smaller and however its camera's clock was set.
+TEST_F(ScanWindow, OfTwoDeletedEntriesAtOneUnitTheFoundFileTakesTheOneItsBytesFit)
+{
+    const QString dir = makeTempDir("shared");
+    const QByteArray small = imageMagickPicture(dir, "s.jpg", {"-seed", "3", "-size", "320x240", "plasma:fractal"});
+    const QByteArray large = imageMagickPicture(dir, "l.jpg", {"-seed", "4", "-size", "800x600", "plasma:fractal"});
+    if (small.isEmpty() || large.isEmpty() || !haveTool("faketime"))
+        GTEST_SKIP() << "ImageMagick or faketime missing";
+    // mcopy at the time a camera's clock gives.
+    const auto copyAt = [&](const QString &when, const QString &image, const char *file, const QString &as) {
+        return runTool("faketime", {when, "mcopy", "-i", image, dir + file, "::" + as}) == 0;
+    };
+    for (const auto &[earlier, later, laterAt] : {std::tuple{"/l.jpg", "/s.jpg", "2024-05-02 10:00:00"},
+                                                  std::tuple{"/l.jpg", "/s.jpg", "2000-01-01 00:00:00"},
+                                                  std::tuple{"/s.jpg", "/l.jpg", "2024-05-02 10:00:00"}}) {
+        const std::string what = std::string(later) + " over " + earlier + " at " + laterAt;
+        FatImageSpec spec;
+        spec.sizeKiB = 8192;
+        spec.sectorsPerCluster = 8;
+        const QString image = makeFatImage(makeTempDir("card"), "shared.img", spec);
+        ASSERT_TRUE(!image.isEmpty() && copyAt("2024-05-01 10:00:00", image, earlier, "/DSC00001.JPG")
+                    && mcopyData(image, "/KEEP.TXT", {}) && mdel(image, "/DSC00001.JPG")
+                    && copyAt(laterAt, image, later, "/Later.jpg") && mdel(image, "/Later.jpg")
+                    && attachRemovable('E', image));
+        w->SourceName = "E:";
+        GetDriveInfo(w->SourceName);
+        w->ResetDeletedEntries();
+        w->SearchDeletedEntries(w->SourceName);
+        const DeletedEntryStarts starts(w->DeletedEntries, DriveInfo(), w->SourceName);
+        for (int i = 1; i <= w->DeletedEntriesUpperBound(); ++i)
+            w->CheckDeletedChain(i, &starts);
+        const QString cache = useNewCache();
+        w->ScanResume = ScanResumePoint{};
+        w->OperationRunning = true;
+        w->ScanDisk();
+        ASSERT_EQ(w->LastScanResult.end, ScanEnd::Finished) << what;
+        EXPECT_EQ(w->FoundFiles.FoundFileNames, QStringList{"Later.jpg"}) << what;
+        EXPECT_EQ(readFileBytes(cache + "/Later.jpg"), readFileBytes(dir + later)) << what;
+    }
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace testing_support;
@@ -73,6 +74,17 @@ TEST(SignaturePrefixIndex, GivesTheRowOfTheLiteralPrefixSearch)
         matched += lit >= 0;
     }
     EXPECT_GT(matched, int(all.size()));
+
+    // An MPEG audio frame header starts an MP3 only where its frame walk
+    // takes it: not with the reserved version, layer, sampling rate or
+    // emphasis, nor the bitrate indexes 0 and 15 (free and bad).
+    EXPECT_EQ(all[size_t(fastMatch(ix, unitWith(QByteArray::fromHex("FFFB3044"), 9)))].Ext, ".mp3");
+    EXPECT_EQ(fastMatch(ix, unitWith(QByteArray::fromHex("FFFB3046"), 9)), -1);
+    for (const char *h : {"FFFB9044", "FFEB9044", "FFF99044", "FFFB0044", "FFFBF044", "FFFB9C44", "FFFB9046"}) {
+        const QByteArray head = QByteArray::fromHex(h);
+        const SignaturePrefixIndex mp3(SignatureRows{{".mp3", "MP3  File ", head.left(2), "", "", "", 0, 0}});
+        EXPECT_EQ(fastMatch(mp3, unitWith(head, 9)), std::strcmp(h, "FFFB9044") == 0 ? 0 : -1) << h;
+    }
 
     // Sig2 is searched from half of Sig1's length on, so it may overlap Sig1.
     SignatureRows t{{".jpg", "JPEG File ", QByteArray::fromHex("FFD8FFE1"), "Ex", "", "", 0, 0}};
