@@ -7,6 +7,9 @@
 #include <QByteArray>
 #include <QSet>
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -44,19 +47,48 @@ constexpr struct {
     {".ppt", ".doc"},  {".wma", ".asf"},  {".mpeg", ".mpg"},
 };
 
+// The names above as eight bytes each, the first in the lowest: compared
+// in one step.
+constexpr auto kAliasKeys = [] {
+    std::array<uint64_t, std::size(kExtensionAliases)> keys{};
+    for (size_t i = 0; i < keys.size(); ++i)
+        for (size_t j = 0; kExtensionAliases[i].name[j] != 0 && j < 8; ++j)
+            keys[i] |= uint64_t(uint8_t(kExtensionAliases[i].name[j])) << (8 * j);
+    return keys;
+}();
+
 } // namespace
 
 QByteArray TableExtensionOf(const QString &extension)
 {
-    QByteArray ext = extension.toLower().toLatin1();
-    if (ext.isEmpty())
+    // Lower case with its dot, looked up without a detour through other
+    // strings: the listing asks this of every deleted file.
+    char own[8];
+    size_t n = 0;
+    const bool dotted = extension.startsWith(QLatin1Char('.'));
+    if (!dotted)
+        own[n++] = '.';
+    bool plain = size_t(extension.size()) + n <= sizeof own;
+    for (qsizetype i = 0; plain && i < extension.size(); ++i) {
+        const char16_t c = extension[i].unicode();
+        plain = c < 0x80;
+        own[n++] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    if (!plain) {
+        QByteArray ext = extension.toLower().toLatin1();
+        if (!ext.isEmpty() && !dotted)
+            ext.prepend('.');
         return ext;
-    if (!ext.startsWith('.'))
-        ext.prepend('.');
-    for (const auto &a : kExtensionAliases)
-        if (ext == a.name)
-            return QByteArray(a.table);
-    return ext;
+    }
+    if (extension.isEmpty())
+        return QByteArray();
+    uint64_t key = 0;
+    for (size_t i = 0; i < n; ++i)
+        key |= uint64_t(uint8_t(own[i])) << (8 * i);
+    for (size_t i = 0; i < std::size(kExtensionAliases); ++i)
+        if (kAliasKeys[i] == key)
+            return QByteArray::fromRawData(kExtensionAliases[i].table, qsizetype(std::strlen(kExtensionAliases[i].table)));
+    return QByteArray(own, qsizetype(n));
 }
 
 bool BeginsAsFile(const unsigned char *bytes, size_t n, const QString &extension, int64_t mediumLeft)
