@@ -917,12 +917,16 @@ TEST(PhotosInside, AnMpegHeaderItsFrameWalkRefusesStartsNoFile)
     quint32 seed = 2;
     for (const char *name : {"/tag.mp3", "/bare.mp3", "/ff.mp3"}) {
         mp3s << readFileBytes(dir + name);
-        raw += padded(mp3s.last(), 0, seed++) + padded(jfif, 0, seed++);
+        raw += padded(mp3s.last(), 0, seed);
+        raw += padded(jfif, 0, seed + 1);
+        seed += 2;
     }
     ASSERT_TRUE(mp3s[1].startsWith("\xFF\xFB\x30") && mp3s[2].startsWith("ID3"));
-    for (int k = 0; k < 32; ++k)
-        raw += padded(QByteArray("\xFF\xFB\x30", 3) + char(k << 2 | 2), 0, seed++)
-               + picture_cards::nonZeroBytes(512 * (1 + k % 4), seed++) + padded(jfif, 0, seed++);
+    for (int k = 0; k < 32; ++k, seed += 3) {
+        raw += padded(QByteArray("\xFF\xFB\x30", 3) + char(k << 2 | 2), 0, seed);
+        raw += picture_cards::nonZeroBytes(512 * (1 + k % 4), seed + 1);
+        raw += padded(jfif, 0, seed + 2);
+    }
     ASSERT_TRUE(writeFileBytes(dir + "/raw.img", raw));
 
     const scan_images::FoundFiles f = scan_images::scanForFiles(dir + "/raw.img");

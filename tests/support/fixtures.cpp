@@ -422,17 +422,53 @@ NtfsMount::~NtfsMount()
         runTool("umount", {"-l", point});
 }
 
+namespace {
+
+// The process whose command line is fusefat's with `at` among its words.
+int fusefatServing(const QString &at)
+{
+    const QByteArray want = QFile::encodeName(at);
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f("/proc/" + pid + "/cmdline");
+        if (!pid.front().isDigit() || !f.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> words = f.readAll().split('\0');
+        if (!words.isEmpty() && words.front().endsWith("fusefat") && words.contains(want))
+            return pid.toInt();
+    }
+    return 0;
+}
+
+// Whether a process has ended (gone, or a zombie).
+bool ended(int pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray stat = f.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || stat.mid(close + 2, 1) == "Z";
+}
+
+} // namespace
+
 FusefatMount::FusefatMount(const QString &source, const QString &at)
 {
     if (::geteuid() == 0 && QFile::exists("/dev/fuse") && haveTool("fusefat") && QDir().mkpath(at)
-        && runTool("fusefat", {"-o", "rw+", source, at}) == 0)
+        && runTool("fusefat", {"-o", "rw+", source, at}) == 0) {
         point = at;
+        server = fusefatServing(at);
+    }
 }
 
 FusefatMount::~FusefatMount()
 {
-    if (!point.isEmpty() && runTool("umount", {point}) != 0)
+    if (point.isEmpty())
+        return;
+    if (runTool("umount", {point}) != 0)
         runTool("umount", {"-l", point});
+    for (int i = 0; server > 0 && i < 1000 && !ended(server); ++i)
+        ::usleep(10000);
 }
 
 QString makeNtfsWithDeletedFiles(const QString &dir, const QString &name, int sizeMiB,

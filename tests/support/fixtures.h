@@ -151,13 +151,17 @@ struct NtfsMount {
 
 // A read-write fusefat mount of a FAT image or device at a folder (made when
 // missing), taken down at the end; point is empty when the machine may not
-// mount (root, /dev/fuse and fusefat are needed).
+// mount (root, /dev/fuse and fusefat are needed). fusefat writes the volume's
+// clean mark once it is told of the unmount, after umount has returned: the
+// end waits for its process to be gone, so that no write of it lands on the
+// medium afterwards.
 struct FusefatMount {
     FusefatMount(const QString &source, const QString &at);
     ~FusefatMount();
     FusefatMount(const FusefatMount &) = delete;
     FusefatMount &operator=(const FusefatMount &) = delete;
     QString point;
+    int server = 0;   // the process serving the mount, where it was found
 };
 
 // A volume of sizeMiB made by mkntfs whose files were written through
