@@ -818,9 +818,24 @@ struct ScanEngine::Impl {
         if (end.extent.walk == PictureExtent::Walk::Complete && !end.cutShort() && at > 0 && at <= fileBytes) {
             const auto fits = std::find_if(offers.begin(), offers.end(),
                                            [&](const EntryOffer &o) { return int64_t(o.size) == at; });
-            const bool alsoSmaller = std::any_of(offers.begin(), offers.end(), [&](const EntryOffer &o) {
-                return int64_t(o.size) < at && walkEndsWholeAt(int64_t(o.size));
-            });
+            // The smaller sizes, walked once from the file's start.
+            std::vector<int64_t> smaller;
+            for (const EntryOffer &o : offers)
+                if (int64_t(o.size) < at)
+                    smaller.push_back(int64_t(o.size));
+            std::sort(smaller.begin(), smaller.end());
+            bool alsoSmaller = false;
+            if (fits != offers.end() && !smaller.empty()) {
+                const int64_t upTo = smaller.back();
+                const ReadBytesAt read = [this, upTo](int64_t offset, unsigned char *into, size_t n) -> size_t {
+                    if (offset < 0 || offset >= upTo)
+                        return 0;
+                    return readOpenFile(offset, into, size_t(std::min<int64_t>(int64_t(n), upTo - offset)));
+                };
+                std::vector<unsigned char> block;
+                const std::vector<bool> ends = WalkEndsAt(read, upTo, walk.format(), smaller, 1 << 20, block);
+                alsoSmaller = std::find(ends.begin(), ends.end(), true) != ends.end();
+            }
             if (fits != offers.end() && !alsoSmaller)
                 chosen = size_t(fits - offers.begin());
         }
@@ -839,22 +854,6 @@ struct ScanEngine::Impl {
             const qsizetype dot = name.indexOf('.');
             fileExt = dot >= 0 ? name.mid(dot).toLower() : QString();
         }
-    }
-
-    // Whether the open file's first `length` bytes, on their own, end its
-    // structure whole right there.
-    bool walkEndsWholeAt(int64_t length)
-    {
-        if (length <= 0 || length > fileBytes || walk.format() == StructureFormat::None)
-            return false;
-        const ReadBytesAt read = [this, length](int64_t offset, unsigned char *into, size_t n) -> size_t {
-            if (offset < 0 || offset >= length)
-                return 0;
-            return readOpenFile(offset, into, size_t(std::min<int64_t>(int64_t(n), length - offset)));
-        };
-        std::vector<unsigned char> block;
-        const FileEnd e = WalkFoundFile(read, length, walk.format(), EmptyRunLimits{0, 0}, block);
-        return e.extent.walk == PictureExtent::Walk::Complete && !e.cutShort() && e.extent.end == length;
     }
 
     QString fileNative(int64_t i) const { return cacheNative + '/' + found.FoundFileNames[int(i)]; }

@@ -1945,3 +1945,44 @@ FileEnd WalkFoundFile(const ReadBytesAt &read, int64_t length, StructureFormat f
         r.extent = tiff;
     return r;
 }
+
+std::vector<bool> WalkEndsAt(const ReadBytesAt &read, int64_t length, StructureFormat format,
+                             const std::vector<int64_t> &sizes, int64_t piece, std::vector<unsigned char> &block)
+{
+    std::vector<bool> ends(sizes.size());
+    // The sizes a whole file ends at (not cut short).
+    const auto endsAt = [&](const FileEnd &e) {
+        if (e.extent.walk != PictureExtent::Walk::Complete || e.cutShort() || e.extent.end <= 0)
+            return;
+        for (auto it = std::lower_bound(sizes.begin(), sizes.end(), e.extent.end);
+             it != sizes.end() && *it == e.extent.end; ++it)
+            ends[size_t(it - sizes.begin())] = true;
+    };
+    if (format == StructureFormat::None || length <= 0)
+        return ends;
+    if (format == StructureFormat::Tiff) {
+        endsAt(WalkFoundFile(read, length, format, EmptyRunLimits{0, 0}, block));
+        return ends;
+    }
+    piece = std::max<int64_t>(1, piece);
+    if (int64_t(block.size()) < piece)
+        block.resize(size_t(piece));
+    StructureWalker walker(format, EmptyRunLimits{0, 0}, read);
+    int64_t at = 0;
+    for (size_t k = 0; k <= sizes.size() && walker.wantsMore(); ++k) {
+        const int64_t stop = k < sizes.size() ? std::min(sizes[k], length) : length;
+        while (at < stop && walker.wantsMore()) {
+            const size_t got = read(at, block.data(), size_t(std::min(piece, stop - at)));
+            if (got == 0)
+                break;
+            walker.feed(block.data(), got);
+            at += int64_t(got);
+        }
+        if (at < stop && walker.wantsMore())
+            break;   // the bytes cannot be read
+        if (k < sizes.size() && at == sizes[k] && (k == 0 || sizes[k - 1] != sizes[k]))
+            endsAt(walker.result());
+    }
+    endsAt(walker.result());
+    return ends;
+}

@@ -167,3 +167,14 @@ void FeedWalker(StructureWalker &walker, const ReadBytesAt &read, int64_t length
 // blocks of `block`. `format` as StructureFormatOfHeader gives it.
 FileEnd WalkFoundFile(const ReadBytesAt &read, int64_t length, StructureFormat format, EmptyRunLimits limits,
                       std::vector<unsigned char> &block);
+
+// Which of `sizes` (in ascending order; each one's place in the answer) the
+// file that the bytes read through `read` are could end whole at: one walk,
+// fed up to each size in turn, is asked there whether its file ends (where
+// the walk ends, and at a smaller size it passes where such a file can end:
+// a PDF's "%%EOF", the end of an MP3's frame). No more than `length` bytes
+// are read, a piece of at most `piece` bytes at a time (blocks of `block`);
+// TIFF, walked by its offsets, ends only where that walk ends. Only the
+// structure is asked: a run of empty sectors ends nothing.
+std::vector<bool> WalkEndsAt(const ReadBytesAt &read, int64_t length, StructureFormat format,
+                             const std::vector<int64_t> &sizes, int64_t piece, std::vector<unsigned char> &block);

@@ -452,44 +452,25 @@ bool DeletedEntryStarts::walk(const Shared &s) const
     const StructureFormat format = StructureFormatOfHeader(head, n, bmp, pcx, mp3);
     if (format == StructureFormat::None)
         return false;
-    // The sizes a whole file ends at (not cut short): the entries of those
-    // sizes are the ones the bytes may be.
-    const auto endsAt = [&](const FileEnd &e) {
-        if (e.extent.walk != PictureExtent::Walk::Complete || e.cutShort() || e.extent.end <= 0)
-            return;
-        for (uint32_t k = s.from; k < s.to; ++k)
-            if (sharers_[k].size == e.extent.end)
-                s.told = sharers_[k].ends = true;
-    };
-    // Only the structure is asked: a run of empty sectors ends nothing.
-    if (format == StructureFormat::Tiff) {
-        endsAt(WalkFoundFile(read, length, format, EmptyRunLimits{0, 0}, reader_->block));
-        return s.told;
-    }
-    piece = kRunBytes;
     // Fed up to each size in turn, and asked there whether the file could
     // end: a walk that passes a smaller size where its file can end (a
     // PDF's "%%EOF", the end of an MP3's frame) and goes on to a larger one
-    // finds both, and cannot tell which of them the file is.
-    StructureWalker walker(format, EmptyRunLimits{0, 0}, read);
-    std::vector<unsigned char> &block = reader_->block;
-    block.resize(size_t(kRunBytes));
-    int64_t at = 0;
-    for (uint32_t k = s.from; k <= s.to && walker.wantsMore(); ++k) {
-        const int64_t stop = k < s.to ? std::min(sharers_[k].size, length) : length;
-        while (at < stop && walker.wantsMore()) {
-            const size_t got = read(at, block.data(), size_t(std::min(kRunBytes, stop - at)));
-            if (got == 0)
-                break;
-            walker.feed(block.data(), got);
-            at += int64_t(got);
-        }
-        if (at < stop && walker.wantsMore())
-            break;   // the bytes cannot be read
-        if (k < s.to && at == sharers_[k].size)
-            endsAt(walker.result());
+    // finds both, and cannot tell which of them the file is. The entries of
+    // the sizes it can end at are the ones the bytes may be.
+    if (format != StructureFormat::Tiff)
+        piece = kRunBytes;
+    std::vector<int64_t> sizes;   // sharers_ are by size within a cluster
+    for (uint32_t k = s.from; k < s.to; ++k)
+        sizes.push_back(sharers_[k].size);
+    const std::vector<bool> ends = WalkEndsAt(read, length, format, sizes, kRunBytes, reader_->block);
+    for (uint32_t k = s.from; k < s.to; ++k) {
+        const Sharer &m = sharers_[k];
+        if (!ends[k - s.from])
+            continue;
+        s.told = m.ends = true;
+        if (m.written > s.latest && found(m.cluster, m.expects))
+            s.latest = m.written;
     }
-    endsAt(walker.result());
     return s.told;
 }
 
@@ -504,12 +485,13 @@ bool DeletedEntryStarts::HeldByAnother(const DeletedEntryRecord &r) const
     const auto shared = std::lower_bound(shared_.begin(), shared_.end(), key.cluster,
                                          [](const Shared &s, uint32_t c) { return s.cluster < c; });
     if (shared != shared_.end() && shared->cluster == key.cluster && walk(*shared)) {
+        // The sharers of its size, found by it (they are by size).
         const auto from = sharers_.begin() + shared->from, to = sharers_.begin() + shared->to;
-        if (!std::any_of(from, to, [&](const Sharer &m) { return m.ends && m.size == r.Size; }))
+        const auto own = std::equal_range(from, to, Sharer{0, 0, r.Size, 0},
+                                          [](const Sharer &a, const Sharer &b) { return a.size < b.size; });
+        if (!std::any_of(own.first, own.second, [](const Sharer &m) { return m.ends; }))
             return true;
-        return written > 0 && std::any_of(from, to, [&](const Sharer &m) {
-            return m.ends && m.written > written && found(m.cluster, m.expects);
-        });
+        return written > 0 && shared->latest > written;
     }
     // Where the bytes cannot tell: the entry written later.
     if (written <= 0)

@@ -121,6 +121,7 @@ private:
         uint32_t from, to;
         mutable bool walked = false;
         mutable bool told = false;
+        mutable double latest = 0;   // the latest written of those ends, that begin as they would
     };
     int16_t expectsOf(const DeletedEntryRecord &record) const;
     static double writtenAt(const DeletedEntryRecord &record);
