@@ -5,7 +5,8 @@
 // Backup scans the new image, through its index, into OUTDIR/RIVozud/ with
 // every built-in type ticked. The program's home is a temporary folder,
 // removed at the end. Prints on its last lines the bytes copied, the seconds
-// of the backup and of the Scan Backup, and the number of found files.
+// of the backup and of the Scan Backup, and the number of found files; with
+// BACKUP_SHOT=FILE.png set, a picture of the window after Scan Backup.
 #include "bench/headless.h"
 #include "drive/driveinfo.h"
 #include "platform/paths.h"
@@ -56,6 +57,9 @@ int main(int argc, char **argv)
     w.CmdScanBackup_Click();
     const double scanSeconds = double(wall.nsecsElapsed()) / 1e9;
 
+    // BACKUP_SHOT=FILE.png: the main window as Scan Backup left it.
+    if (const QByteArray shot = qgetenv("BACKUP_SHOT"); !shot.isEmpty())
+        w.widget()->grab().save(QString::fromLocal8Bit(shot));
     printAsked(asked);
     std::printf("image: %s\n", qPrintable(imageNative));
     std::printf("status: %s\n", qPrintable(w.lblStatus.Caption()));

@@ -24,6 +24,7 @@
 #include "recovery/cachenames.h"
 #include "recovery/diskimage.h"
 #include "recovery/imageindex.h"
+#include "recovery/mediatools.h"
 #include "recovery/stagedrecovery.h"
 
 #include <QDate>
@@ -448,7 +449,14 @@ void frmRecover::CmdScanBackup_Click()
                 if (!native.isEmpty() && QFileInfo(native).isFile()) {
                     imagePath = index.imagePath;
                     copied = index.copiedBytes;
-                    mediumBytes = double(index.totalClusters) * index.sectorsPerCluster * index.bytesPerSector;
+                    // The volume's size as its boot sector states it (as a
+                    // restore of the image tells it), else as the index has it.
+                    plat::Handle file = plat::openFile(imagePath, plat::Access::Read);
+                    const QByteArray boot = file.readAt(0, index.bytesPerSector);
+                    file.close();
+                    const int64_t stated = StatedVolumeBytes(boot);
+                    mediumBytes = stated > 0 ? double(stated)
+                                             : double(index.totalClusters) * index.sectorsPerCluster * index.bytesPerSector;
                     break;
                 }
             }
